@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+namespace klangor {
+
+// Every layout value is designed for a screen this many pixels high.
+constexpr int k_design_screen_height = 600;
+
+// A rectangle in pixels, relative to its parent.
+struct Rect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A design coordinate scaled by screen_height / 600, a half rounded away from zero (exact integer maths).
+constexpr std::int32_t scale_edge(std::int32_t design, int screen_height) {
+    const std::int64_t numerator = static_cast<std::int64_t>(design) * screen_height;
+    const std::int64_t half = k_design_screen_height / 2;
+    const std::int64_t rounded = numerator >= 0 ? (numerator + half) / k_design_screen_height
+                                                : -((-numerator + half) / k_design_screen_height);
+    return static_cast<std::int32_t>(rounded);
+}
+
+// Scales a control's four edges, so sizes are differences of scaled edges: 20..71 at 768 gives 26..91, width 65.
+constexpr Rect scale_rect(const Rect& design, int screen_height) {
+    const std::int32_t left = scale_edge(design.left, screen_height);
+    const std::int32_t top = scale_edge(design.top, screen_height);
+    return Rect{left, top, scale_edge(design.left + design.width, screen_height) - left,
+                scale_edge(design.top + design.height, screen_height) - top};
+}
+
+} // namespace klangor

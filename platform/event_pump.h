@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+namespace klangor {
+
+// How the exercise gives the window time to handle its messages. GUI thread only.
+class EventPump {
+public:
+    virtual ~EventPump() = default;
+
+    // Handle every message that is pending now (input included), then return.
+    virtual void process_pending() = 0;
+
+    // Wait until the tick counter reaches `tick_deadline`; the window keeps painting but user input
+    // stays queued for whoever processes messages next.
+    virtual void wait_without_input(std::uint32_t tick_deadline) = 0;
+
+    // Wait until the clock reaches `time_deadline` or until input has arrived and been handled,
+    // whichever comes first. Returns true when input was handled.
+    virtual bool wait_for_input(std::uint32_t time_deadline) = 0;
+};
+
+// True when `now` has reached `deadline` on a wrapping 32-bit millisecond counter.
+inline bool deadline_reached(std::uint32_t now, std::uint32_t deadline) {
+    return static_cast<std::int32_t>(now - deadline) >= 0;
+}
+
+} // namespace klangor
