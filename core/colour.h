@@ -8,9 +8,15 @@ namespace klangor {
 // A 24-bit colour written 0xBBGGRR: blue in the high byte, red in the low byte.
 using Colour = std::uint32_t;
 
-constexpr int colour_red(Colour c) { return static_cast<int>(c & 0xFF); }
-constexpr int colour_green(Colour c) { return static_cast<int>((c >> 8) & 0xFF); }
-constexpr int colour_blue(Colour c) { return static_cast<int>((c >> 16) & 0xFF); }
+constexpr int colour_red(Colour c) {
+    return static_cast<int>(c & 0xFF);
+}
+constexpr int colour_green(Colour c) {
+    return static_cast<int>((c >> 8) & 0xFF);
+}
+constexpr int colour_blue(Colour c) {
+    return static_cast<int>((c >> 16) & 0xFF);
+}
 
 namespace colours {
 constexpr Colour navy = 0x800000;
@@ -47,6 +53,8 @@ constexpr std::array<ColourScheme, 4> colour_schemes{{
     {colours::orange, colours::orange, colours::yellow, colours::blue, colours::lime},
 }};
 
-constexpr const ColourScheme& colour_scheme(SchemeId id) { return colour_schemes[static_cast<std::size_t>(id)]; }
+constexpr const ColourScheme& colour_scheme(SchemeId id) {
+    return colour_schemes[static_cast<std::size_t>(id)];
+}
 
 } // namespace klangor

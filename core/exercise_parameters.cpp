@@ -43,7 +43,11 @@ ExerciseParameters defaults_with(SchemeId scheme, double articulation) {
 
 } // namespace
 
-ExerciseParameters trainer1_defaults() { return defaults_with(SchemeId::navy, 0.55); }
-ExerciseParameters trainer2_defaults() { return defaults_with(SchemeId::green, 0.6); }
+ExerciseParameters trainer1_defaults() {
+    return defaults_with(SchemeId::navy, 0.55);
+}
+ExerciseParameters trainer2_defaults() {
+    return defaults_with(SchemeId::green, 0.6);
+}
 
 } // namespace klangor

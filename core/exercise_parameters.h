@@ -11,15 +11,15 @@ namespace klangor {
 // The values every part of the exercise reads and the adult changes while the program runs:
 // tempo, tone-to-pause ratio, colours, sound mode, instrument and the pitch table. GUI thread only.
 struct ExerciseParameters {
-    double tempo = 1000.0;       // ms, length of one beat (200..1800)
-    double half_tempo = 500.0;   // ms, tempo * 0.5
-    double articulation = 0.55;  // fraction of a note's duration during which its tone sounds (0.30..0.80)
+    double tempo = 1000.0;      // ms, length of one beat (200..1800)
+    double half_tempo = 500.0;  // ms, tempo * 0.5
+    double articulation = 0.55; // fraction of a note's duration during which its tone sounds (0.30..0.80)
     Colour background_colour = colours::navy;
     Colour flash_colour = colours::blue;
     Colour note_colour = colours::lime;
     Colour highlight_colour = colours::yellow;
-    bool midi_mode = true;                  // true: MIDI device; false: WAV voice
-    std::string instrument_file = "piano.wav"; // relative to the program's folder
+    bool midi_mode = true;                      // true: MIDI device; false: WAV voice
+    std::string instrument_file = "piano.wav";  // relative to the program's folder
     std::array<std::int32_t, 6> pitch_levels{}; // lowest first; use pitch_level(1..6)
     std::int32_t loud_code = 1;
     std::int32_t soft_code = 2;

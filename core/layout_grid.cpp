@@ -12,7 +12,8 @@ constexpr int k_column_count = 18;
 }
 
 LayoutGrid::LayoutGrid(int screen_height, int first_column, int column_step, std::vector<int> design_rows)
-    : grid_unit_(static_cast<double>(screen_height) / k_design_screen_height), design_rows_(std::move(design_rows)) {
+    : grid_unit_(static_cast<double>(screen_height) / k_design_screen_height),
+      design_rows_(std::move(design_rows)) {
     for (int k = 1; k <= k_column_count; ++k) {
         grid_columns_.push_back(round_half_even(grid_unit_ * (first_column + column_step * (k - 1))));
     }
@@ -21,7 +22,9 @@ LayoutGrid::LayoutGrid(int screen_height, int first_column, int column_step, std
     }
 }
 
-LayoutGrid LayoutGrid::trainer1(int screen_height) { return LayoutGrid(screen_height, 20, 30, {42, 72}); }
+LayoutGrid LayoutGrid::trainer1(int screen_height) {
+    return LayoutGrid(screen_height, 20, 30, {42, 72});
+}
 
 LayoutGrid LayoutGrid::trainer2(int screen_height) {
     return LayoutGrid(screen_height, 32, 40, {232, 192, 152, 112});

@@ -20,6 +20,8 @@ const Tomapaneli& NoteSlots::operator[](int slot) const {
     return slots_.at(static_cast<std::size_t>(slot - 1));
 }
 
-bool NoteSlots::continues_after(int slot) const { return slot < size() && (*this)[slot + 1].pos_x != 0; }
+bool NoteSlots::continues_after(int slot) const {
+    return slot < size() && (*this)[slot + 1].pos_x != 0;
+}
 
 } // namespace klangor

@@ -19,11 +19,11 @@ namespace klangor {
 enum class PitchKind : std::uint8_t { level, rest, loud, soft };
 
 struct CatalogueNote {
-    int column = 0;      // grid column 1..17
+    int column = 0; // grid column 1..17
     PitchKind kind = PitchKind::rest;
-    int level = 0;       // 1..6 when kind is level
+    int level = 0; // 1..6 when kind is level
     bool half_beat = false;
-    int design_row = 0;  // the row's design value (42, 72 / 232, 192, 152, 112)
+    int design_row = 0; // the row's design value (42, 72 / 232, 192, 152, 112)
     std::int32_t shape = shapes::normal;
 };
 
@@ -49,7 +49,9 @@ constexpr std::string_view k_half = "½";
 constexpr std::string_view k_arrow = "→";
 constexpr std::string_view k_none = "–";
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 constexpr int read_number(std::string_view text, std::size_t& at) {
     if (at >= text.size() || !is_digit(text[at])) {
@@ -91,7 +93,8 @@ constexpr LevelRows parse_level_rows(std::string_view text) {
 
 // Reads a pattern and checks the catalogue's rules: the first note in column 1, each note one column
 // per half beat after the one before, rests and loud tones on the beat, the last note on the beat.
-constexpr CataloguePattern parse_pattern(std::string_view notes, const LevelRows& level_rows, int default_row) {
+constexpr CataloguePattern parse_pattern(std::string_view notes, const LevelRows& level_rows,
+                                         int default_row) {
     CataloguePattern pattern;
     std::size_t at = 0;
     int expected_column = 1;
@@ -130,8 +133,11 @@ constexpr CataloguePattern parse_pattern(std::string_view notes, const LevelRows
             throw std::invalid_argument("catalogue: rests and loud tones are beat notes");
         }
         expected_column += note.half_beat ? 1 : 2;
-        note.shape = note.half_beat ? shapes::narrow : note.kind == PitchKind::loud ? shapes::tall : shapes::normal;
-        const int level_row = note.kind == PitchKind::level ? level_rows[static_cast<std::size_t>(note.level)] : 0;
+        note.shape = note.half_beat                 ? shapes::narrow
+                     : note.kind == PitchKind::loud ? shapes::tall
+                                                    : shapes::normal;
+        const int level_row =
+            note.kind == PitchKind::level ? level_rows[static_cast<std::size_t>(note.level)] : 0;
         note.design_row = level_row != 0 ? level_row : default_row;
         pattern.notes[static_cast<std::size_t>(pattern.count++)] = note;
         skip_separators(notes, at);

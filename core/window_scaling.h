@@ -26,7 +26,8 @@ constexpr std::int32_t scale_edge(std::int32_t design, int screen_height) {
     return static_cast<std::int32_t>(rounded);
 }
 
-// Scales a control's four edges, so sizes are differences of scaled edges: 20..71 at 768 gives 26..91, width 65.
+// Scales a control's four edges, so sizes are differences of scaled edges: 20..71 at 768 gives 26..91,
+// width 65.
 constexpr Rect scale_rect(const Rect& design, int screen_height) {
     const std::int32_t left = scale_edge(design.left, screen_height);
     const std::int32_t top = scale_edge(design.top, screen_height);

@@ -10,6 +10,8 @@ std::uint32_t ClockSteady::time_ms() const {
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-std::uint32_t ClockSteady::tick_count() const { return time_ms(); }
+std::uint32_t ClockSteady::tick_count() const {
+    return time_ms();
+}
 
 } // namespace klangor

@@ -49,7 +49,9 @@ void sleep_in_dispatcher(std::uint32_t remaining_ms, QEventLoop::ProcessEventsFl
 
 } // namespace
 
-void EventPumpQt::process_pending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void EventPumpQt::process_pending() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void EventPumpQt::wait_without_input(std::uint32_t tick_deadline) {
     for (std::uint32_t now = clock_.tick_count(); !deadline_reached(now, tick_deadline);
@@ -63,7 +65,8 @@ bool EventPumpQt::wait_for_input(std::uint32_t time_deadline) {
         return false;
     }
     const InputWatcher watcher;
-    for (std::uint32_t now = clock_.time_ms(); !deadline_reached(now, time_deadline); now = clock_.time_ms()) {
+    for (std::uint32_t now = clock_.time_ms(); !deadline_reached(now, time_deadline);
+         now = clock_.time_ms()) {
         sleep_in_dispatcher(time_deadline - now, QEventLoop::AllEvents);
         if (watcher.input_seen()) {
             return true;

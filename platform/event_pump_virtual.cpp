@@ -26,7 +26,8 @@ void EventPumpVirtual::process_pending() {
     ++process_calls_;
     // Input posted by a handler while we run arrives in a later call, as with a real message queue.
     const std::uint64_t posted_before = next_order_;
-    for (auto next = earliest(posted_before); next != queue_.end() && deadline_reached(clock_.time_ms(), next->at_ms);
+    for (auto next = earliest(posted_before);
+         next != queue_.end() && deadline_reached(clock_.time_ms(), next->at_ms);
          next = earliest(posted_before)) {
         Input input = std::move(next->input);
         queue_.erase(next);

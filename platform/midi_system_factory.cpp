@@ -14,6 +14,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<MidiSystem> make_system_midi_ports() { return std::make_unique<MidiSystemEmpty>(); }
+std::unique_ptr<MidiSystem> make_system_midi_ports() {
+    return std::make_unique<MidiSystemEmpty>();
+}
 
 } // namespace klangor

@@ -106,14 +106,16 @@ const CataloguePattern& task_pattern(int task) {
     return k_patterns.at(static_cast<std::size_t>(task));
 }
 
-void write_task_a(int current_task, NoteSlots& slots, const ExerciseParameters& parameters, const LayoutGrid& grid) {
+void write_task_a(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
+                  const LayoutGrid& grid) {
     assert(current_task >= 0 && current_task < k_task_count);
     if (current_task <= k_last_task_a) {
         write_task(current_task, slots, parameters, grid);
     }
 }
 
-void write_task_b(int current_task, NoteSlots& slots, const ExerciseParameters& parameters, const LayoutGrid& grid) {
+void write_task_b(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
+                  const LayoutGrid& grid) {
     assert(current_task >= 0 && current_task < k_task_count);
     if (current_task > k_last_task_a) {
         write_task(current_task, slots, parameters, grid);

@@ -4,7 +4,9 @@
 
 namespace klangor {
 
-QColor to_qcolor(Colour colour) { return QColor(colour_red(colour), colour_green(colour), colour_blue(colour)); }
+QColor to_qcolor(Colour colour) {
+    return QColor(colour_red(colour), colour_green(colour), colour_blue(colour));
+}
 
 namespace {
 
@@ -50,7 +52,8 @@ void NoteAreaWidget::paintEvent(QPaintEvent* /*event*/) {
     for (int slot_number = area_.first_slot; slot_number <= area_.last_slot; ++slot_number) {
         const Tomapaneli& slot = screen_.note_slots[slot_number];
         if (slot.visible) {
-            draw_raised_panel(painter, QRect(slot.left, slot.top, slot.width, slot.height), to_qcolor(slot.colour));
+            draw_raised_panel(painter, QRect(slot.left, slot.top, slot.width, slot.height),
+                              to_qcolor(slot.colour));
         }
     }
 }

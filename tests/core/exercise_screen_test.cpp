@@ -66,8 +66,7 @@ TEST(ExerciseScreenTest, RectangleSizeFollowsShapeArticulationAndScreen) {
         {600, 0.55, shapes::narrow, 17, 21}, // 16.63
         {600, 0.55, shapes::tall, 38, 32},   // 31.5 goes to the even 32
         {600, 0.30, shapes::normal, 26, 21}, // 25.5 goes to the even 26
-        {600, 0.80, shapes::normal, 51, 21},
-        {600, 0.30, shapes::narrow, 11, 21},
+        {600, 0.80, shapes::normal, 51, 21}, {600, 0.30, shapes::narrow, 11, 21},
         {768, 0.55, shapes::tall, 49, 40},   // 27 * 1.5 = 40.5 goes to the even 40
         {768, 0.55, shapes::narrow, 21, 27}, // 21.2
     };
@@ -89,14 +88,16 @@ TEST(ExerciseScreenTest, RectangleSizeFollowsShapeArticulationAndScreen) {
 TEST(ExerciseScreenTest, DrawingSkipsRestsKeepsUnknownShapesAndStopsAtTheTerminator) {
     ExerciseScreen screen = ExerciseScreen::trainer1(600);
     const ExerciseParameters parameters = trainer1_defaults();
-    put_notes(screen.note_slots, 1, {{20, 72, shapes::normal, 0}, {80, 72, 7, 52}, {140, 42, shapes::narrow, 54}});
+    put_notes(screen.note_slots, 1,
+              {{20, 72, shapes::normal, 0}, {80, 72, 7, 52}, {140, 42, shapes::narrow, 54}});
     screen.note_slots[5].pos_x = 200; // beyond the terminator in slot 4
     screen.piirra_tehtava(1, parameters);
 
     EXPECT_FALSE(screen.note_slots[1].visible) << "a leading rest is never drawn";
     const Tomapaneli& odd_shape = screen.note_slots[2];
     EXPECT_TRUE(odd_shape.visible);
-    EXPECT_EQ((Rect{odd_shape.left, odd_shape.top, odd_shape.width, odd_shape.height}), (Rect{80, 72, 51, 21}));
+    EXPECT_EQ((Rect{odd_shape.left, odd_shape.top, odd_shape.width, odd_shape.height}),
+              (Rect{80, 72, 51, 21}));
     EXPECT_TRUE(screen.note_slots[3].visible);
     EXPECT_FALSE(screen.note_slots[4].visible);
     EXPECT_FALSE(screen.note_slots[5].visible);

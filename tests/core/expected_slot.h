@@ -18,7 +18,8 @@ struct ExpectedSlot {
     double duration;
 };
 
-inline void expect_slots(const NoteSlots& slots, const std::vector<ExpectedSlot>& expected, const char* what) {
+inline void expect_slots(const NoteSlots& slots, const std::vector<ExpectedSlot>& expected,
+                         const char* what) {
     for (const ExpectedSlot& e : expected) {
         const Tomapaneli& t = slots[e.slot];
         EXPECT_EQ(t.pos_x, e.pos_x) << what << " slot " << e.slot;

@@ -23,8 +23,8 @@ TEST(LayoutGridTest, Trainer1At600KeepsTheDesignValues) {
 TEST(LayoutGridTest, Trainer1At1050RoundsEveryHalfToEven) {
     const LayoutGrid grid = LayoutGrid::trainer1(1050);
     EXPECT_DOUBLE_EQ(grid.grid_unit(), 1.75);
-    EXPECT_EQ(grid.grid_columns(), (Values{35, 88, 140, 192, 245, 298, 350, 402, 455, 508, 560, 612, 665, 718, 770,
-                                           822, 875, 928}));
+    EXPECT_EQ(grid.grid_columns(), (Values{35, 88, 140, 192, 245, 298, 350, 402, 455, 508, 560, 612, 665, 718,
+                                           770, 822, 875, 928}));
     EXPECT_EQ(grid.grid_rows(), (Values{74, 126}));
     EXPECT_EQ(grid.row_at_design(42), 74);
     EXPECT_EQ(grid.row_at_design(72), 126);

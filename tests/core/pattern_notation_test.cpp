@@ -28,14 +28,14 @@ TEST(PatternNotationTest, ReadsLevelsHalfBeatsRestsAndAccents) {
 TEST(PatternNotationTest, RefusesLinesThatBreakTheCatalogueRules) {
     const notation::LevelRows none = parse_level_rows("–");
     const char* bad_lines[] = {
-        "2:1 4:1",     // first note not in column 1
-        "1:1 4:1",     // column does not follow the beat before it
-        "1:1 3:1½",    // ends on a half beat
-        "1:R½ 2:1",    // half-beat rest
-        "1:7",         // no level 7
-        "1:1 3:X",     // unknown pitch
-        "1 3:1",       // missing colon
-        "",            // no notes
+        "2:1 4:1",                                      // first note not in column 1
+        "1:1 4:1",                                      // column does not follow the beat before it
+        "1:1 3:1½",                                     // ends on a half beat
+        "1:R½ 2:1",                                     // half-beat rest
+        "1:7",                                          // no level 7
+        "1:1 3:X",                                      // unknown pitch
+        "1 3:1",                                        // missing colon
+        "",                                             // no notes
         "1:1 3:1 5:1 7:1 9:1 11:1 13:1 15:1 17:1 19:1", // beyond column 17
     };
     for (const char* line : bad_lines) {

@@ -15,7 +15,7 @@ protected:
     std::vector<std::string> handled;
 
     EventPumpVirtual::Input record(std::string name) {
-        return [this, name = std::move(name)] { handled.push_back(name) ; };
+        return [this, name = std::move(name)] { handled.push_back(name); };
     }
 };
 

@@ -10,7 +10,9 @@
 namespace klangor {
 namespace {
 
-QRgb rgb_of(Colour colour) { return to_qcolor(colour).rgb(); }
+QRgb rgb_of(Colour colour) {
+    return to_qcolor(colour).rgb();
+}
 
 class NoteAreaWidgetTest : public ::testing::Test {
 protected:
