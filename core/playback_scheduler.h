@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/exercise_parameters.h"
+#include "core/note_slots.h"
+#include "core/wav_tones.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/midi_out.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace klangor {
+
+// The state of a playback, shared with the exercise flow whose flags it carries.
+struct PlaybackState {
+    bool playing = false;              // the loop runs while this is true
+    int current_slot = 1;              // slot of the current note
+    bool tone_started = false;         // false: start the current note's tone at the next step
+    bool sounding = false;             // a started tone has not been stopped yet
+    std::uint32_t tone_start_time = 0; // clock ms when the current tone started
+    bool replay = false;               // rectangles take the highlight colour as their tones start
+    std::uint32_t elapsed_ms = 0;      // ms since the loop began
+    bool answered = true;              // the flow's answer flag; cleared when a pattern ends
+};
+
+// Plays the pattern from `state.current_slot` in time: starts each tone, stops it after the
+// articulated share of its duration, moves on after the full duration, ends at the terminator.
+// Between steps it sleeps in the event pump until the next due time or until input arrives, and it
+// lets pending input act between two steps. GUI thread only.
+class PlaybackScheduler {
+public:
+    using MidiOutSource = std::function<MidiOut*()>;
+
+    // `midi_out` is asked afresh at every step (the device may change during a melody; null = silent).
+    // `screen_changed` is told when a rectangle's colour changed, so the view can repaint.
+    PlaybackScheduler(const Clock& clock, EventPump& pump, NoteSlots& slots,
+                      const ExerciseParameters& parameters, MidiOutSource midi_out, WavTones& wav_tones,
+                      std::function<void()> screen_changed = {});
+
+    PlaybackState state;
+
+    // Limit of one playback loop, ms.
+    static constexpr std::uint32_t k_time_limit_ms = 20000;
+
+    // The playback loop: `start` is the clock reading taken just before the call. Returns when the
+    // pattern has ended or the limit has passed; after the limit the playback is ended as at its
+    // terminator so the program stays usable.
+    void mskello(std::uint32_t start);
+
+    // One scheduling step: tone start, tone stop, step to the next slot.
+    void soita_tehtava();
+
+    // Trainer 2 uses a variant of the step; it replaces the step the loop runs.
+    void set_step(std::function<void()> step) { step_ = std::move(step); }
+
+    // The clock time at which the next step has something to do (ms), given the loop's start.
+    std::uint32_t next_due_time(std::uint32_t start) const;
+
+    // The parts of a step, for a variant step that runs them in its own order.
+    void start_tone();
+    bool stop_tone_if_due();
+    void step_if_due();
+    void stop_tone();
+
+    const Clock& clock() const { return clock_; }
+    NoteSlots& slots() { return slots_; }
+
+private:
+    void send(std::uint32_t message);
+
+    const Clock& clock_;
+    EventPump& pump_;
+    NoteSlots& slots_;
+    const ExerciseParameters& parameters_;
+    MidiOutSource midi_out_;
+    WavTones& wav_tones_;
+    std::function<void()> screen_changed_;
+    std::function<void()> step_;
+    std::uint8_t last_key_ = 60; // key of the last note-on, used by the note-off of a rest
+};
+
+} // namespace klangor

@@ -1,0 +1,237 @@
+#include "core/playback_scheduler.h"
+
+#include "core/midi_messages.h"
+#include "platform/event_pump_virtual.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace klangor {
+namespace {
+
+struct Sent {
+    std::uint32_t at_ms;
+    std::uint32_t message;
+    friend bool operator==(const Sent&, const Sent&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+    return os << "{" << s.at_ms << " ms, 0x" << std::hex << s.message << std::dec << "}";
+}
+
+// Keeps every message with the virtual time at which it was sent.
+class MidiOutLog final : public MidiOut {
+public:
+    MidiOutLog(const Clock& clock, std::vector<Sent>& log) : clock_(clock), log_(log) {}
+    void short_message(std::uint32_t message) override { log_.push_back({clock_.time_ms(), message}); }
+    void reset() override {}
+    bool cache_patches(int, const std::array<std::uint16_t, 128>&, int) override { return false; }
+
+private:
+    const Clock& clock_;
+    std::vector<Sent>& log_;
+};
+
+class WavTonesLog final : public WavTones {
+public:
+    explicit WavTonesLog(std::vector<std::string>& log) : log_(log) {}
+    void tone_start_level(std::int32_t rate_hz) override {
+        log_.push_back("level " + std::to_string(rate_hz));
+    }
+    void tone_start_loud() override { log_.push_back("loud"); }
+    void tone_start_soft() override { log_.push_back("soft"); }
+    void tone_rest() override { log_.push_back("rest"); }
+    void tone_stop() override { log_.push_back("stop"); }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+constexpr std::uint32_t note_on(std::uint8_t key, std::uint8_t velocity) {
+    return midi::pack(0x90, key, velocity);
+}
+constexpr std::uint32_t k_stop = midi::k_all_notes_off;
+
+struct Note {
+    std::int32_t pitch;
+    double duration;
+};
+
+class PlaybackSchedulerTest : public ::testing::Test {
+protected:
+    ClockVirtual clock{0};
+    EventPumpVirtual pump{clock};
+    NoteSlots slots{trainer1_slots::count, colours::yellow};
+    ExerciseParameters parameters = trainer1_defaults();
+    std::vector<Sent> sent;
+    std::vector<std::string> wav_log;
+    MidiOutLog midi_out{clock, sent};
+    WavTonesLog wav{wav_log};
+    int repaints = 0;
+    PlaybackScheduler scheduler{
+        clock, pump, slots, parameters, [this] { return &midi_out; }, wav, [this] { ++repaints; }};
+
+    // Writes the notes from `first` with columns 1, 2, 3, ... and a terminator after them.
+    void write(int first, std::initializer_list<Note> notes) {
+        int slot = first;
+        for (const Note& n : notes) {
+            slots[slot].pos_x = 20 * (slot - first + 1);
+            slots[slot].pitch = n.pitch;
+            slots[slot].duration = n.duration;
+            ++slot;
+        }
+        slots[slot].pos_x = 0;
+        slots[slot].pitch = 99; // a terminator is never played
+    }
+
+    void play(int first, bool replay = false) {
+        scheduler.state.current_slot = first;
+        scheduler.state.tone_started = false;
+        scheduler.state.playing = true;
+        scheduler.state.answered = true;
+        scheduler.state.replay = replay;
+        scheduler.mskello(clock.time_ms());
+    }
+};
+
+TEST_F(PlaybackSchedulerTest, StopsAfterTheArticulatedShareAndStepsAfterTheFullDuration) {
+    write(1, {{54, 1000}, {1, 1000}, {2, 500}});
+    play(1);
+    const std::vector<Sent> expected{
+        {0, note_on(54, 115)},    {551, k_stop},        // 0.55 x 1000 = 550, strictly more
+        {1001, note_on(60, 127)}, {1552, k_stop},       // loud: key 60, velocity 127
+        {2002, note_on(60, 60)},  {2002 + 276, k_stop}, // soft; 0.55 x 500 = 275
+    };
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(clock.time_ms(), 2002U + 501U) << "the last note's own length ends the playback";
+    EXPECT_FALSE(scheduler.state.playing);
+    EXPECT_FALSE(scheduler.state.answered);
+    EXPECT_EQ(scheduler.state.current_slot, 3);
+}
+
+TEST_F(PlaybackSchedulerTest, TimingTable) {
+    struct Case {
+        double articulation;
+        double duration;
+        std::uint32_t stop_at;
+        std::uint32_t end_at;
+    };
+    const Case cases[] = {
+        {0.55, 1000, 551, 1001},
+        {0.30, 200, 61, 201},
+        {0.80, 1800, 1441, 1801},
+        {0.55, 499.5, 275, 500}, // half of an odd tempo: 274.725 -> 275, 499.5 -> 500
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        clock.set(5000);
+        parameters.articulation = c.articulation;
+        write(21, {{50, c.duration}});
+        play(21);
+        ASSERT_EQ(sent.size(), 2U);
+        EXPECT_EQ(sent[1].at_ms - 5000, c.stop_at) << c.articulation << " x " << c.duration;
+        EXPECT_EQ(clock.time_ms() - 5000, c.end_at) << c.duration;
+    }
+}
+
+TEST_F(PlaybackSchedulerTest, ALeadingRestIsSilentForItsDuration) {
+    write(1, {{0, 1000}, {56, 1000}});
+    play(1);
+    ASSERT_EQ(sent.size(), 4U);
+    EXPECT_EQ(sent[0], (Sent{0, midi::pack(0x80, 60, 0)}));
+    EXPECT_EQ(sent[1], (Sent{551, k_stop}));
+    EXPECT_EQ(sent[2], (Sent{1001, note_on(56, 115)}));
+}
+
+TEST_F(PlaybackSchedulerTest, AReplayHighlightsEveryRectangleAsItsToneStartsRestsToo) {
+    write(21, {{50, 500}, {0, 500}, {52, 500}});
+    for (int slot = 21; slot <= 24; ++slot) {
+        slots[slot].colour = parameters.note_colour;
+    }
+    scheduler.state.current_slot = 21;
+    scheduler.state.tone_started = false;
+    scheduler.state.playing = true;
+    scheduler.state.replay = true;
+    pump.post_input(400,
+                    [this] { EXPECT_EQ(slots[22].colour, parameters.note_colour) << "not yet started"; });
+    scheduler.mskello(0);
+    for (int slot = 21; slot <= 23; ++slot) {
+        EXPECT_EQ(slots[slot].colour, parameters.highlight_colour) << slot;
+    }
+    EXPECT_EQ(slots[24].colour, parameters.note_colour) << "the terminator is not played";
+    EXPECT_EQ(repaints, 3);
+}
+
+TEST_F(PlaybackSchedulerTest, TheLastTurnProcessesInputWithTheFlagsAlreadyCleared) {
+    write(1, {{50, 1000}});
+    bool seen_playing = true;
+    bool seen_answered = true;
+    pump.post_input(1001, [&] {
+        seen_playing = scheduler.state.playing;
+        seen_answered = scheduler.state.answered;
+    });
+    play(1);
+    EXPECT_FALSE(seen_playing);
+    EXPECT_FALSE(seen_answered);
+    EXPECT_EQ(pump.pending_inputs(), 0U);
+}
+
+TEST_F(PlaybackSchedulerTest, ALoopHeldPastTheLimitEndsAsAtItsTerminator) {
+    write(1, {{50, 1000}, {52, 1000}});
+    // A message box opened from a menu holds the loop for 25 s while the first tone sounds.
+    pump.post_input(100, [this] { clock.advance(25000); });
+    play(1);
+    EXPECT_FALSE(scheduler.state.playing);
+    EXPECT_FALSE(scheduler.state.answered);
+    EXPECT_FALSE(scheduler.state.sounding);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().message, k_stop);
+    EXPECT_GT(scheduler.state.elapsed_ms, PlaybackScheduler::k_time_limit_ms);
+}
+
+TEST_F(PlaybackSchedulerTest, AnArticulationChangeDuringPlaybackActsAtOnce) {
+    write(1, {{50, 1000}, {52, 1000}});
+    pump.post_input(300, [this] { parameters.articulation = 0.8; });
+    play(1);
+    ASSERT_EQ(sent.size(), 4U);
+    EXPECT_EQ(sent[1], (Sent{801, k_stop}));
+    EXPECT_EQ(sent[3], (Sent{1001 + 801, k_stop}));
+}
+
+TEST_F(PlaybackSchedulerTest, ADeviceChangeDuringPlaybackIsUsedAtTheNextStep) {
+    write(1, {{50, 1000}, {52, 1000}});
+    std::vector<Sent> second_log;
+    MidiOutLog second{clock, second_log};
+    MidiOut* current = &midi_out;
+    PlaybackScheduler switching{clock, pump, slots, parameters, [&current] { return current; }, wav};
+    pump.post_input(700, [&] { current = &second; });
+    pump.post_input(1500, [&] { current = nullptr; }); // a failed open: sends are silent no-ops
+    switching.state.playing = true;
+    switching.mskello(0);
+    EXPECT_EQ(sent, (std::vector<Sent>{{0, note_on(50, 115)}, {551, k_stop}}));
+    EXPECT_EQ(second_log, (std::vector<Sent>{{1001, note_on(52, 115)}}));
+    EXPECT_FALSE(switching.state.playing);
+}
+
+TEST_F(PlaybackSchedulerTest, WavModeUsesTheVoiceAndSendsNoMidi) {
+    parameters.midi_mode = false;
+    parameters.MaaritaKorkeudet();
+    write(1, {{34600, 500}, {1, 500}, {2, 500}, {0, 500}});
+    play(1);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(wav_log, (std::vector<std::string>{"level 34600", "stop", "loud", "stop", "soft", "stop",
+                                                 "rest", "stop"}));
+}
+
+TEST_F(PlaybackSchedulerTest, TheLoopSleepsBetweenStepsInsteadOfSpinning) {
+    write(1, {{50, 1000}, {52, 1000}, {54, 1000}});
+    play(1);
+    // Each note needs a start, a stop and a step: a handful of turns, not one per millisecond.
+    EXPECT_LE(pump.process_calls(), 12U);
+    EXPECT_EQ(sent.size(), 6U);
+}
+
+} // namespace
+} // namespace klangor
