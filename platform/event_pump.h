@@ -12,6 +12,9 @@ public:
     // Handle every message that is pending now (input included), then return.
     virtual void process_pending() = 0;
 
+    // Handle pending painting and other non-input messages; user input stays queued.
+    virtual void process_pending_without_input() = 0;
+
     // Wait until the tick counter reaches `tick_deadline`; the window keeps painting but user input
     // stays queued for whoever processes messages next.
     virtual void wait_without_input(std::uint32_t tick_deadline) = 0;

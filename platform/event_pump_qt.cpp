@@ -53,6 +53,10 @@ void EventPumpQt::process_pending() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void EventPumpQt::process_pending_without_input() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void EventPumpQt::wait_without_input(std::uint32_t tick_deadline) {
     for (std::uint32_t now = clock_.tick_count(); !deadline_reached(now, tick_deadline);
          now = clock_.tick_count()) {

@@ -12,6 +12,7 @@ public:
     explicit EventPumpQt(const Clock& clock) : clock_(clock) {}
 
     void process_pending() override;
+    void process_pending_without_input() override;
     void wait_without_input(std::uint32_t tick_deadline) override;
     bool wait_for_input(std::uint32_t time_deadline) override;
 

@@ -23,6 +23,7 @@ public:
     void post_input(Input input) { post_input(clock_.time_ms(), std::move(input)); }
 
     void process_pending() override;
+    void process_pending_without_input() override {}
     void wait_without_input(std::uint32_t tick_deadline) override;
     bool wait_for_input(std::uint32_t time_deadline) override;
 

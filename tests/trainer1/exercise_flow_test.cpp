@@ -1,0 +1,208 @@
+#include "trainer1/exercise_flow.h"
+
+#include "core/midi_messages.h"
+#include "platform/event_pump_virtual.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace klangor::trainer1 {
+namespace {
+
+// Hands out the draws a test scripted, in order.
+class RandomScripted final : public RandomSource {
+public:
+    std::deque<int> draws;
+    int calls = 0;
+    int uniform(int low, int high) override {
+        ++calls;
+        const int value = draws.empty() ? low : draws.front();
+        if (!draws.empty()) {
+            draws.pop_front();
+        }
+        EXPECT_GE(value, low);
+        EXPECT_LE(value, high);
+        return value;
+    }
+};
+
+class MidiOutCounter final : public MidiOut {
+public:
+    std::vector<std::uint32_t> messages;
+    void short_message(std::uint32_t message) override { messages.push_back(message); }
+    void reset() override {}
+    bool cache_patches(int, const std::array<std::uint16_t, 128>&, int) override { return false; }
+};
+
+class ExerciseFlowTest : public ::testing::Test {
+protected:
+    ClockVirtual clock{10000};
+    EventPumpVirtual pump{clock};
+    ExerciseParameters parameters = trainer1_defaults();
+    LayoutGrid grid = LayoutGrid::trainer1(600);
+    ExerciseScreen screen = ExerciseScreen::trainer1(600);
+    MidiOutCounter midi_out;
+    WavTonesSilent wav;
+    PlaybackScheduler scheduler{clock, pump, screen.note_slots, parameters, [this] { return &midi_out; },
+                                wav};
+    Score score;
+    SmileyBoard board{201, 193};
+    RandomScripted random;
+    ExerciseFlow flow{{clock, pump, screen, parameters, grid, scheduler, score, board, random}, {}};
+
+    ExerciseFlowTest() { screen.palauta_ruutu(parameters); }
+
+    // Runs a new exercise with pair `pair` whose `played` pattern (0 upper, 1 lower) is played.
+    void start_exercise(int pair, int played) {
+        random.draws = {pair, played};
+        flow.BitBtn1Click();
+    }
+
+    bool awaiting_answer() const { return !scheduler.state.playing && !scheduler.state.answered; }
+};
+
+TEST_F(ExerciseFlowTest, AWholeCorrectExercise) {
+    start_exercise(3, 0); // tasks 6 and 7, the upper one played
+    EXPECT_TRUE(awaiting_answer());
+    EXPECT_EQ(flow.upper_task, 6);
+    EXPECT_EQ(flow.lower_task, 7);
+    EXPECT_TRUE(screen.note_slots[1].visible);
+    EXPECT_TRUE(screen.note_slots[21].visible);
+    // Task 6: 1000 + 500 + 500 + 1000 ms, each step one ms late, after the 2 s lead-in.
+    EXPECT_EQ(clock.time_ms(), 10000U + 2000U + 1001U + 501U + 501U + 1001U);
+    EXPECT_EQ(midi_out.messages.front(), midi::pack(0x90, 52, 115));
+    EXPECT_FALSE(flow.bitbtn1_enabled);
+
+    flow.GroupBox4Click();
+    EXPECT_EQ(screen.window_colour, parameters.flash_colour);
+    EXPECT_EQ(board.smileys(), (std::vector<SmileyBoard::Position>{{0, 0}}));
+    EXPECT_EQ(score.correct_text, "  1");
+    EXPECT_EQ(score.percentage_text, "100 %");
+    EXPECT_TRUE(scheduler.state.answered);
+    EXPECT_TRUE(flow.bitbtn1_enabled);
+
+    flow.GroupBox4Click(); // answered already
+    EXPECT_EQ(score.answer_count, 1);
+}
+
+TEST_F(ExerciseFlowTest, AWrongAnswerBlinksReplaysAndWaitsForTheAcknowledgement) {
+    start_exercise(0, 1); // tasks 0 and 1, the lower one played
+    const std::size_t first_playback_messages = midi_out.messages.size();
+    const std::uint32_t answered_at = clock.time_ms();
+    // During the blink the pattern is hidden between 500 and 1000 ms after the answer.
+    bool hidden_during_blink = false;
+    pump.post_input(answered_at + 700, [&] { hidden_during_blink = !screen.note_slots[21].visible; });
+    flow.GroupBox4Click();
+
+    EXPECT_EQ(score.correct_text, "  0");
+    EXPECT_EQ(score.percentage_text, "0 %");
+    EXPECT_EQ(midi_out.messages.size(), 2 * first_playback_messages) << "the played pattern again";
+    EXPECT_FALSE(hidden_during_blink) << "input waits until the replay, the wait handles none";
+    for (int slot = 21; slot <= 24; ++slot) {
+        EXPECT_EQ(screen.note_slots[slot].colour, parameters.highlight_colour) << slot;
+        EXPECT_TRUE(screen.note_slots[slot].visible) << slot;
+    }
+    EXPECT_EQ(screen.note_slots[1].colour, parameters.note_colour);
+    EXPECT_EQ(screen.window_colour, parameters.background_colour);
+    EXPECT_TRUE(flow.flash_pending);
+    EXPECT_TRUE(scheduler.state.answered);
+    EXPECT_FALSE(scheduler.state.replay);
+    EXPECT_TRUE(flow.bitbtn1_enabled);
+
+    flow.GroupBox4Click(); // the wrong area again: nothing
+    EXPECT_EQ(screen.window_colour, parameters.background_colour);
+    flow.FormKeyDown(keys::down); // the correct area: the screen lights once
+    EXPECT_EQ(screen.window_colour, parameters.flash_colour);
+    EXPECT_FALSE(flow.flash_pending);
+    EXPECT_EQ(score.answer_count, 1);
+    EXPECT_TRUE(board.smileys().empty());
+}
+
+TEST_F(ExerciseFlowTest, InputDuringLeadInPlaybackAndBlinkIsRefused) {
+    // Posted before the click: a second Enter queued while the screen is cleared and painted.
+    pump.post_input(clock.time_ms(), [this] { flow.FormKeyDown(keys::enter); });
+    pump.post_input(clock.time_ms() + 500, [this] { flow.FormKeyDown(keys::up); });    // lead-in
+    pump.post_input(clock.time_ms() + 2500, [this] { flow.FormKeyDown(keys::down); }); // playing
+    start_exercise(5, 0);
+    EXPECT_EQ(random.calls, 2) << "one pair and one played pattern drawn: no nested exercise";
+    EXPECT_EQ(score.answer_count, 0);
+    EXPECT_TRUE(awaiting_answer());
+
+    pump.post_input(clock.time_ms() + 300, [this] { flow.FormKeyDown(keys::up); }); // blink
+    flow.GroupBox5Click();                                                          // wrong
+    EXPECT_EQ(score.answer_count, 1);
+    EXPECT_TRUE(flow.flash_pending) << "the blink's input was refused, not taken as acknowledgement";
+}
+
+TEST_F(ExerciseFlowTest, AnAnswerInTheReplaysLastTurnIsNotScoredAgain) {
+    start_exercise(0, 0); // task 0: three beats
+    const std::uint32_t answered_at = clock.time_ms();
+    // Blink 2000 ms, then 3 x 1000 ms notes: the replay ends at the third step after 1001 ms each.
+    const std::uint32_t replay_end = answered_at + 2000 + 3 * 1001;
+    pump.post_input(replay_end, [this] { flow.GroupBox5Click(); }); // wrong again, in the last turn
+    flow.GroupBox5Click();
+    EXPECT_EQ(pump.pending_inputs(), 0U);
+    EXPECT_EQ(score.answer_count, 1) << "the same exercise is not scored twice";
+    EXPECT_TRUE(scheduler.state.answered);
+    EXPECT_FALSE(scheduler.state.playing);
+}
+
+TEST_F(ExerciseFlowTest, EachStateAcceptsOnlyItsInput) {
+    // Ready: answers do nothing.
+    flow.GroupBox4Click();
+    flow.FormKeyDown(keys::down);
+    EXPECT_EQ(score.answer_count, 0);
+    EXPECT_EQ(score.correct_text, "");
+
+    // Awaiting answer: a new exercise does nothing.
+    start_exercise(2, 1);
+    flow.FormKeyDown(keys::right);
+    EXPECT_EQ(random.calls, 2);
+    EXPECT_TRUE(awaiting_answer());
+
+    // Correct answer -> Ready: the next Enter starts a new exercise.
+    flow.FormKeyDown(keys::down);
+    EXPECT_EQ(score.correct_count, 1);
+    random.draws = {20, 0};
+    flow.FormKeyDown(keys::enter);
+    EXPECT_EQ(random.calls, 4);
+    EXPECT_EQ(flow.upper_task, 40);
+    EXPECT_EQ(screen.window_colour, parameters.background_colour) << "a new exercise clears the lit screen";
+}
+
+TEST_F(ExerciseFlowTest, ScoreTextsOverSeveralAnswers) {
+    const struct {
+        int answer_with;
+        const char* percentage;
+    } answers[] = {{0, "100 %"}, {1, "50 %"}, {1, "33 %"}, {0, "50 %"}};
+    for (const auto& a : answers) {
+        start_exercise(7, 0);
+        if (a.answer_with == 0) {
+            flow.GroupBox4Click();
+        } else {
+            flow.GroupBox5Click();
+        }
+        EXPECT_EQ(score.percentage_text, a.percentage);
+    }
+}
+
+TEST_F(ExerciseFlowTest, PairsFromEighteenOnComeFromTheSecondGenerator) {
+    start_exercise(27, 1);
+    EXPECT_EQ(flow.upper_task, 54);
+    EXPECT_EQ(screen.note_slots[2].shape, shapes::tall) << "task 54: soft, loud, soft, soft";
+    EXPECT_EQ(screen.note_slots[21].shape, shapes::tall) << "task 55 starts loud";
+    EXPECT_EQ(flow.current_task, 55);
+}
+
+TEST_F(ExerciseFlowTest, PreviewDrawsTasksZeroAndOne) {
+    flow.show_preview();
+    EXPECT_TRUE(screen.note_slots[3].visible);
+    EXPECT_FALSE(screen.note_slots[4].visible);
+    EXPECT_TRUE(screen.note_slots[24].visible);
+    EXPECT_FALSE(screen.note_slots[25].visible);
+    EXPECT_EQ(flow.current_task, 1);
+}
+
+} // namespace
+} // namespace klangor::trainer1
