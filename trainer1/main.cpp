@@ -1,3 +1,7 @@
+#include "core/random_source.h"
+#include "core/wav_tones.h"
+#include "platform/clock_steady.h"
+#include "platform/event_pump_qt.h"
 #include "trainer1/main_window.h"
 
 #include <QApplication>
@@ -8,8 +12,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Klangor1"));
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screen_height = screen != nullptr ? screen->geometry().height() : 600;
-    klangor::trainer1::MainWindow window(screen_height);
-    window.show_pair(7);
+
+    klangor::ClockSteady clock;
+    klangor::EventPumpQt pump(clock);
+    klangor::RandomSourceMt random;
+    klangor::WavTonesSilent wav_tones;
+    klangor::trainer1::MainWindow window(screen_height,
+                                         {clock, pump, random, [] { return nullptr; }, wav_tones});
     window.show();
     return QApplication::exec();
 }

@@ -1,8 +1,10 @@
 #include "trainer1/main_window.h"
 
-#include "trainer1/task_catalogue.h"
+#include "trainer1/settings_panel.h"
 #include "widgets/note_area_widget.h"
+#include "widgets/scaled_geometry.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace klangor::trainer1 {
@@ -11,52 +13,86 @@ constexpr Rect k_window_design{0, 0, 809, 620};
 constexpr Rect k_upper_area_design{21, 17, 761, 131};
 constexpr Rect k_lower_area_design{20, 160, 761, 131};
 constexpr Rect k_settings_panel_design{20, 313, 761, 231};
+
+// The key codes the exercise knows, from Qt's keys.
+int exercise_key(int qt_key) {
+    switch (qt_key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return keys::enter;
+    case Qt::Key_Right:
+        return keys::right;
+    case Qt::Key_Up:
+        return keys::up;
+    case Qt::Key_Down:
+        return keys::down;
+    default:
+        return 0;
+    }
+}
+
+SmileyBoard scaled_board(int screen_height) {
+    const QSize size = SettingsPanel::board_size(screen_height);
+    return SmileyBoard(size.width(), size.height());
+}
+
 } // namespace
 
-MainWindow::MainWindow(int screen_height, QWidget* parent)
-    : QWidget(parent), screen_height_(screen_height), parameters_(trainer1_defaults()),
-      grid_(LayoutGrid::trainer1(screen_height)), screen_(ExerciseScreen::trainer1(screen_height)) {
+MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
+    : QWidget(parent), screen_height_(screen_height), services_(std::move(services)),
+      parameters_(trainer1_defaults()), grid_(LayoutGrid::trainer1(screen_height)),
+      screen_(ExerciseScreen::trainer1(screen_height)), board_(scaled_board(screen_height)),
+      scheduler_(services_.clock, services_.pump, screen_.note_slots, parameters_, services_.midi_out,
+                 services_.wav_tones, [this] { refresh(); }),
+      flow_({services_.clock, services_.pump, screen_, parameters_, grid_, scheduler_, score_, board_,
+             services_.random},
+            [this] { refresh(); }),
+      settings_(
+          parameters_, screen_, scheduler_.state, score_, board_, [this] { flow_.show_preview(); },
+          [this] { refresh(); }) {
     setWindowTitle(QStringLiteral("KLANGOR 1"));
     const Rect window = scale_rect(k_window_design, screen_height_);
     resize(window.width, window.height);
+    setFocusPolicy(Qt::StrongFocus);
 
     upper_area_ = new NoteAreaWidget(screen_, trainer1_slots::upper, true, this);
     lower_area_ = new NoteAreaWidget(screen_, trainer1_slots::lower, true, this);
-    settings_panel_ = new QWidget(this);
-    settings_panel_->setAutoFillBackground(true);
-    QPalette silver = settings_panel_->palette();
-    silver.setColor(QPalette::Window, to_qcolor(colours::silver));
-    settings_panel_->setPalette(silver);
+    upper_area_->set_on_click([this] { flow_.GroupBox4Click(); });
+    lower_area_->set_on_click([this] { flow_.GroupBox5Click(); });
+    settings_panel_ = new SettingsPanel(
+        screen_height_, settings_, score_, board_, [this] { flow_.BitBtn1Click(); }, this);
     place(*upper_area_, k_upper_area_design);
     place(*lower_area_, k_lower_area_design);
     place(*settings_panel_, k_settings_panel_design);
 
     screen_.palauta_ruutu(parameters_);
+    refresh();
 }
+
+MainWindow::~MainWindow() = default;
 
 void MainWindow::place(QWidget& widget, const Rect& design) {
-    const Rect scaled = scale_rect(design, screen_height_);
-    widget.setGeometry(scaled.left, scaled.top, scaled.width, scaled.height);
+    place_scaled(widget, design, screen_height_);
 }
 
-void MainWindow::show_pair(int pair) {
-    screen_.palauta_ruutu(parameters_);
-    for (const int task : {2 * pair, 2 * pair + 1}) {
-        if (task <= k_last_task_a) {
-            write_task_a(task, screen_.note_slots, parameters_, grid_);
-        } else {
-            write_task_b(task, screen_.note_slots, parameters_, grid_);
-        }
-        screen_.piirra_tehtava(first_slot_of(task), parameters_);
-    }
+void MainWindow::refresh() {
     update();
     upper_area_->update();
     lower_area_->update();
+    settings_panel_->refresh(flow_.bitbtn1_enabled);
 }
 
 void MainWindow::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.fillRect(rect(), to_qcolor(screen_.window_colour));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const int key = exercise_key(event->key());
+    if (key != 0) {
+        flow_.FormKeyDown(key);
+    }
+    QWidget::keyPressEvent(event); // the key is not consumed
 }
 
 } // namespace klangor::trainer1

@@ -3,8 +3,19 @@
 #include "core/exercise_parameters.h"
 #include "core/exercise_screen.h"
 #include "core/layout_grid.h"
+#include "core/playback_scheduler.h"
+#include "core/random_source.h"
+#include "core/score.h"
+#include "core/settings_controls.h"
+#include "core/smiley_board.h"
+#include "core/wav_tones.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "trainer1/exercise_flow.h"
 
 #include <QWidget>
+
+#include <functional>
 
 namespace klangor {
 class NoteAreaWidget;
@@ -12,31 +23,57 @@ class NoteAreaWidget;
 
 namespace klangor::trainer1 {
 
+class SettingsPanel;
+
+// What the window runs on: the real clock and event loop in the program, virtual ones in tests.
+struct WindowServices {
+    const Clock& clock;
+    EventPump& pump;
+    RandomSource& random;
+    std::function<MidiOut*()> midi_out; // the open MIDI device, null when none
+    WavTones& wav_tones;
+};
+
 // The window of klangor1: two exercise areas above the settings panel, laid out for a screen
 // 600 pixels high and scaled to the real one. GUI thread only.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(int screen_height, QWidget* parent = nullptr);
+    MainWindow(int screen_height, WindowServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     const ExerciseScreen& screen() const { return screen_; }
+    const Score& score() const { return score_; }
+    const SmileyBoard& board() const { return board_; }
+    ExerciseFlow& flow() { return flow_; }
+    ExerciseParameters& parameters() { return parameters_; }
+    SettingsPanel& settings_panel() const { return *settings_panel_; }
+    NoteAreaWidget& upper_area() const { return *upper_area_; }
+    NoteAreaWidget& lower_area() const { return *lower_area_; }
 
-    // Writes the pair `pair` (tasks 2 pair and 2 pair + 1) into the two areas and draws it.
-    void show_pair(int pair);
+    // Repaints everything the model shows.
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void place(QWidget& widget, const Rect& design);
 
     int screen_height_;
+    WindowServices services_;
     ExerciseParameters parameters_;
     LayoutGrid grid_;
     ExerciseScreen screen_;
-    NoteAreaWidget* upper_area_ = nullptr; // GroupBox4
-    NoteAreaWidget* lower_area_ = nullptr; // GroupBox5
-    QWidget* settings_panel_ = nullptr;    // Panel1
+    Score score_;
+    SmileyBoard board_;
+    PlaybackScheduler scheduler_;
+    ExerciseFlow flow_;
+    SettingsControls settings_;
+    NoteAreaWidget* upper_area_ = nullptr;    // GroupBox4
+    NoteAreaWidget* lower_area_ = nullptr;    // GroupBox5
+    SettingsPanel* settings_panel_ = nullptr; // Panel1
 };
 
 } // namespace klangor::trainer1

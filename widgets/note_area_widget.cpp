@@ -1,5 +1,6 @@
 #include "widgets/note_area_widget.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace klangor {
@@ -55,6 +56,27 @@ void NoteAreaWidget::paintEvent(QPaintEvent* /*event*/) {
             draw_raised_panel(painter, QRect(slot.left, slot.top, slot.width, slot.height),
                               to_qcolor(slot.colour));
         }
+    }
+}
+
+} // namespace klangor
+
+namespace klangor {
+
+bool NoteAreaWidget::on_rectangle(int x, int y) const {
+    for (int slot_number = area_.first_slot; slot_number <= area_.last_slot; ++slot_number) {
+        const Tomapaneli& slot = screen_.note_slots[slot_number];
+        if (slot.visible && QRect(slot.left, slot.top, slot.width, slot.height).contains(x, y)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void NoteAreaWidget::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (on_click_ && !on_rectangle(at.x(), at.y())) {
+        on_click_();
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace klangor {
 
 // Paints one exercise area: the window colour, a caption-less group box frame when asked for, and
@@ -14,13 +16,21 @@ class NoteAreaWidget : public QWidget {
 public:
     NoteAreaWidget(const ExerciseScreen& screen, NoteArea area, bool framed, QWidget* parent = nullptr);
 
+    // Called for a click on the area itself; a click on a shown rectangle belongs to the rectangle.
+    void set_on_click(std::function<void()> on_click) { on_click_ = std::move(on_click); }
+
+    // True when (x, y) lies on a shown rectangle of this area.
+    bool on_rectangle(int x, int y) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     const ExerciseScreen& screen_;
     NoteArea area_;
     bool framed_;
+    std::function<void()> on_click_;
 };
 
 // QColor of a 0xBBGGRR colour.

@@ -2,30 +2,14 @@
 
 #include "core/midi_messages.h"
 #include "platform/event_pump_virtual.h"
+#include "tests/core/random_scripted.h"
 
 #include <gtest/gtest.h>
-
-#include <deque>
 
 namespace klangor::trainer1 {
 namespace {
 
-// Hands out the draws a test scripted, in order.
-class RandomScripted final : public RandomSource {
-public:
-    std::deque<int> draws;
-    int calls = 0;
-    int uniform(int low, int high) override {
-        ++calls;
-        const int value = draws.empty() ? low : draws.front();
-        if (!draws.empty()) {
-            draws.pop_front();
-        }
-        EXPECT_GE(value, low);
-        EXPECT_LE(value, high);
-        return value;
-    }
-};
+using klangor::testing::RandomScripted;
 
 class MidiOutCounter final : public MidiOut {
 public:
