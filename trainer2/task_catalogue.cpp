@@ -93,16 +93,14 @@ const CataloguePattern& task_pattern(int task) {
 
 void write_task_a(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid) {
-    assert(current_task >= 0 && current_task < k_task_count);
-    if (current_task <= k_last_task_a) {
+    if (task_in_range(current_task, k_task_count, 0, k_last_task_a)) {
         write_task(current_task, slots, parameters, grid);
     }
 }
 
 void write_task_b(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid) {
-    assert(current_task >= 0 && current_task < k_task_count);
-    if (current_task > k_last_task_a) {
+    if (task_in_range(current_task, k_task_count, k_last_task_a + 1, k_task_count - 1)) {
         write_task(current_task, slots, parameters, grid);
     }
 }
