@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -177,16 +178,24 @@ void SoundPanelWidget::show_model() {
 }
 
 bool SoundPanelWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == sound_test_) {
-        // A double click arrives as press, release, press, double-click, release: the double-click
-        // event is not a press of its own.
-        if (event->type() == QEvent::MouseButtonPress) {
-            output_.sound_test_press();
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            output_.sound_test_release();
-        }
+    if (watched != sound_test_) {
+        return QWidget::eventFilter(watched, event);
     }
-    return QWidget::eventFilter(watched, event); // the button still shows itself pressed
+    // A double click arrives as press, release, press, double-click, release: the double-click
+    // event is not a press of its own.
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if (!press && !release) {
+        return false;
+    }
+    if (press) {
+        output_.sound_test_press();
+    } else {
+        output_.sound_test_release();
+    }
+    // The left button still reaches the button so it shows itself pressed; the others, which a
+    // push button ignores, end here instead of travelling on to the window.
+    return static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
 }
 
 void SoundPanelWidget::choose_device(int index) {
