@@ -27,7 +27,7 @@ struct MidiRecordingState {
 
 namespace {
 
-// A device opened on the recording system; logs into the system's shared state.
+// A device opened on the recording system; logs into the system's shared state. GUI thread only.
 class MidiOutRecording final : public MidiOut {
 public:
     MidiOutRecording(std::shared_ptr<MidiRecordingState> state, std::uint32_t device_id)
