@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace klangor {
 
@@ -26,6 +27,20 @@ struct MidiOutCaps {
     std::string product_name; // at most k_midi_product_name_length characters
     MidiTechnology technology = MidiTechnology::synthesizer;
 };
+
+// A product name as a capability record holds it: up to the first NUL, at most
+// k_midi_product_name_length bytes, cut before a partial UTF-8 character.
+inline std::string clip_product_name(std::string_view name) {
+    name = name.substr(0, name.find('\0'));
+    if (name.size() <= k_midi_product_name_length) {
+        return std::string(name);
+    }
+    std::size_t cut = k_midi_product_name_length;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) { // continuation byte 10xxxxxx
+        --cut;
+    }
+    return std::string(name.substr(0, cut));
+}
 
 // One open MIDI output device. Closing is destruction. GUI thread only.
 class MidiOut {

@@ -1,9 +1,13 @@
 #include "platform/midi_out.h"
 
+#if defined(__linux__)
+#include "platform/midi_system_alsa.h"
+#endif
+
 namespace klangor {
 namespace {
 
-// A system without MIDI ports.
+// A system without MIDI ports. GUI thread only.
 class MidiSystemEmpty final : public MidiSystem {
 public:
     std::uint32_t device_count() override { return 0; }
@@ -15,6 +19,11 @@ public:
 } // namespace
 
 std::unique_ptr<MidiSystem> make_system_midi_ports() {
+#if defined(__linux__)
+    if (auto sequencer = MidiSystemAlsa::create()) {
+        return sequencer;
+    }
+#endif
     return std::make_unique<MidiSystemEmpty>();
 }
 
