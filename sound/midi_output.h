@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exercise_parameters.h"
+#include "core/midi_messages.h"
 #include "platform/midi_out.h"
 
 #include <array>
@@ -22,7 +23,7 @@ constexpr std::uint32_t program_change_channel2 = 0x007F00C1; // program 0
 constexpr std::uint32_t full_volume_channel1 = 0x007F07B0;    // controller 7 = 127
 constexpr std::uint32_t full_volume_channel2 = 0x007F07B1;
 constexpr std::uint32_t test_tone_on = 0x007F3290;  // key 50, velocity 127
-constexpr std::uint32_t all_notes_off = 0x00007BB0; // controller 123 = 0
+constexpr std::uint32_t all_notes_off = midi::k_all_notes_off; // controller 123 = 0
 } // namespace midi_messages
 
 // Texts of the SOUND panel's status line Edit3.
