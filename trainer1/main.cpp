@@ -2,6 +2,7 @@
 #include "core/wav_tones.h"
 #include "platform/clock_steady.h"
 #include "platform/event_pump_qt.h"
+#include "platform/midi_out.h"
 #include "trainer1/main_window.h"
 
 #include <QApplication>
@@ -17,8 +18,8 @@ int main(int argc, char* argv[]) {
     klangor::EventPumpQt pump(clock);
     klangor::RandomSourceMt random;
     klangor::WavTonesSilent wav_tones;
-    klangor::trainer1::MainWindow window(screen_height,
-                                         {clock, pump, random, [] { return nullptr; }, wav_tones});
+    const auto midi_system = klangor::make_system_midi_ports();
+    klangor::trainer1::MainWindow window(screen_height, {clock, pump, random, *midi_system, {}, wav_tones});
     window.show();
     return QApplication::exec();
 }

@@ -1,10 +1,13 @@
 #include "trainer1/main_window.h"
 
+#include "sound/midi_output.h"
 #include "trainer1/settings_panel.h"
 #include "widgets/note_area_widget.h"
 #include "widgets/scaled_geometry.h"
+#include "widgets/sound_panel_widget.h"
 
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QPainter>
 
 namespace klangor::trainer1 {
@@ -31,6 +34,23 @@ int exercise_key(int qt_key) {
     }
 }
 
+// The client area paints the window colour the exercise model holds.
+class ClientArea final : public QWidget {
+public:
+    ClientArea(const ExerciseScreen& screen, QWidget* parent) : QWidget(parent), screen_(screen) {
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), to_qcolor(screen_.window_colour));
+    }
+
+private:
+    const ExerciseScreen& screen_;
+};
+
 SmileyBoard scaled_board(int screen_height) {
     const QSize size = SettingsPanel::board_size(screen_height);
     return SmileyBoard(size.width(), size.height());
@@ -39,24 +59,32 @@ SmileyBoard scaled_board(int screen_height) {
 } // namespace
 
 MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
-    : QWidget(parent), screen_height_(screen_height), services_(std::move(services)),
-      parameters_(trainer1_defaults()), grid_(LayoutGrid::trainer1(screen_height)),
-      screen_(ExerciseScreen::trainer1(screen_height)), board_(scaled_board(screen_height)),
-      scheduler_(services_.clock, services_.pump, screen_.note_slots, parameters_, services_.midi_out,
-                 services_.wav_tones, [this] { refresh(); }),
+    : QMainWindow(parent), screen_height_(screen_height), services_(std::move(services)),
+      parameters_(trainer1_defaults()), screen_(ExerciseScreen::trainer1(screen_height)),
+      midi_output_(services_.midi_system, parameters_, TrainerVariant::trainer1),
+      grid_(LayoutGrid::trainer1(screen_height)), board_(scaled_board(screen_height)),
+      scheduler_(
+          services_.clock, services_.pump, screen_.note_slots, parameters_,
+          [this] { return midi_output_.midi_out(); }, services_.wav_tones, [this] { refresh(); }),
       flow_({services_.clock, services_.pump, screen_, parameters_, grid_, scheduler_, score_, board_,
              services_.random},
             [this] { refresh(); }),
       settings_(
           parameters_, screen_, scheduler_.state, score_, board_, [this] { flow_.show_preview(); },
           [this] { refresh(); }) {
+    // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
+    midi_output_.set_audio_notice(services_.audio_notice);
+    midi_output_.midi_startup();
+
     setWindowTitle(QStringLiteral("KLANGOR 1"));
     const Rect window = scale_rect(k_window_design, screen_height_);
     resize(window.width, window.height);
     setFocusPolicy(Qt::StrongFocus);
+    client_ = new ClientArea(screen_, this);
+    setCentralWidget(client_);
 
-    upper_area_ = new NoteAreaWidget(screen_, trainer1_slots::upper, true, this);
-    lower_area_ = new NoteAreaWidget(screen_, trainer1_slots::lower, true, this);
+    upper_area_ = new NoteAreaWidget(screen_, trainer1_slots::upper, true, client_);
+    lower_area_ = new NoteAreaWidget(screen_, trainer1_slots::lower, true, client_);
     upper_area_->set_on_click([this] { flow_.GroupBox4Click(); });
     lower_area_->set_on_click([this] { flow_.GroupBox5Click(); });
     settings_panel_ = new SettingsPanel(
@@ -64,6 +92,8 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
     place(*upper_area_, k_upper_area_design);
     place(*lower_area_, k_lower_area_design);
     place(*settings_panel_, k_settings_panel_design);
+    sound_panel_ = new SoundPanelWidget(midi_output_, screen_height_, client_);
+    build_menus();
 
     screen_.palauta_ruutu(parameters_);
     refresh();
@@ -75,16 +105,18 @@ void MainWindow::place(QWidget& widget, const Rect& design) {
     place_scaled(widget, design, screen_height_);
 }
 
+void MainWindow::build_menus() {
+    // "SOUND" is a command of its own in the menu bar (MIDINI1Click).
+    QAction* sound = menuBar()->addAction(QStringLiteral("SOUND"));
+    sound->setObjectName(QStringLiteral("MIDINI1"));
+    connect(sound, &QAction::triggered, this, [this] { sound_panel_->hae_midilaitteet(); });
+}
+
 void MainWindow::refresh() {
-    update();
+    client_->update();
     upper_area_->update();
     lower_area_->update();
     settings_panel_->refresh(flow_.bitbtn1_enabled);
-}
-
-void MainWindow::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.fillRect(rect(), to_qcolor(screen_.window_colour));
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

@@ -1,6 +1,7 @@
 #include "trainer1/main_window.h"
 
 #include "platform/event_pump_virtual.h"
+#include "platform/midi_system_recording.h"
 #include "tests/core/random_scripted.h"
 #include "trainer1/settings_panel.h"
 #include "widgets/note_area_widget.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace klangor::trainer1 {
 namespace {
 
@@ -21,7 +24,8 @@ protected:
     EventPumpVirtual pump{clock};
     klangor::testing::RandomScripted random;
     WavTonesSilent wav;
-    MainWindow window{600, {clock, pump, random, [] { return nullptr; }, wav}};
+    MidiSystemRecording midi_system{{{"Synth", MidiTechnology::synthesizer}}};
+    MainWindow window{600, {clock, pump, random, midi_system, {}, wav}};
 
     QRgb window_pixel() { return window.grab(QRect(400, 300, 1, 1)).toImage().pixel(0, 0); }
 };
@@ -31,6 +35,15 @@ TEST_F(MainWindowTest, AWholeExerciseByKeys) {
     QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_TRUE(window.screen().note_slots[21].visible);
     EXPECT_FALSE(window.settings_panel().new_exercise_button()->isEnabled());
+
+    // Task 9 (level 6, MIDI key 60) is played on the device that start-up opened.
+    const auto& delivered = midi_system.delivered();
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_NE(
+        std::find(delivered.begin(), delivered.end(), std::pair<std::uint32_t, std::uint32_t>{0, 0x00733C90}),
+        delivered.end())
+        << "note-on key 60 velocity 115";
+    EXPECT_EQ(delivered.back(), (std::pair<std::uint32_t, std::uint32_t>{0, 0x00007BB0}));
 
     QTest::keyClick(&window, Qt::Key_Down);
     EXPECT_EQ(window_pixel(), qRgb(0, 0, 255)) << "the screen is lit in the flash colour";
