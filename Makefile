@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 55
 CMAKE_GENERATOR ?= Ninja
 
 .PHONY: setup build run test test-plain test-asan test-fuzz clean format
@@ -27,7 +27,7 @@ test-asan: setup
 	@cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest -j $(JOBS) --output-on-failure
 
-# The WAV reader under libFuzzer (clang): replay the generated seeds, then fuzz for FUZZ_SECONDS.
+# The WAV reader under libFuzzer (clang): replay the generated seeds, then fuzz for FUZZ_SECONDS (kept under a minute with start-up).
 test-fuzz: setup
 	@cmake -S . -B $(FUZZ_BUILD) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER=clang++ -DKLANGOR_FUZZ=ON >/dev/null
