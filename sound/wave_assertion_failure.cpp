@@ -1,7 +1,7 @@
 #include "sound/wave_assertion_failure.h"
 
-#include <cstdio>
 #include <array>
+#include <cstdio>
 
 namespace klangor {
 
