@@ -2,9 +2,11 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 55
 CMAKE_GENERATOR ?= Ninja
 
-.PHONY: setup build run test test-plain test-asan clean format
+.PHONY: setup build run test test-plain test-asan test-fuzz clean format
 
 setup:
 	@bash tools/setup.sh
@@ -25,10 +27,21 @@ test-asan: setup
 	@cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest -j $(JOBS) --output-on-failure
 
-test: test-plain test-asan
+# The WAV reader under libFuzzer (clang): replay the generated seeds, then fuzz for FUZZ_SECONDS (kept under a minute with start-up).
+test-fuzz: setup
+	@cmake -S . -B $(FUZZ_BUILD) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DKLANGOR_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target wave_reader_fuzzer make_wave_seeds
+	@rm -rf $(FUZZ_BUILD)/fuzz-seeds && $(FUZZ_BUILD)/tests/fuzz/make_wave_seeds $(FUZZ_BUILD)/fuzz-seeds
+	@mkdir -p $(FUZZ_BUILD)/fuzz-corpus $(FUZZ_BUILD)/fuzz-artifacts
+	@$(FUZZ_BUILD)/tests/fuzz/wave_reader_fuzzer -runs=0 $(FUZZ_BUILD)/fuzz-seeds
+	@$(FUZZ_BUILD)/tests/fuzz/wave_reader_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_BUILD)/fuzz-artifacts/ $(FUZZ_BUILD)/fuzz-corpus $(FUZZ_BUILD)/fuzz-seeds
+
+test: test-plain test-asan test-fuzz
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
