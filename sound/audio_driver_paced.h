@@ -30,6 +30,8 @@ public:
     void stop() override;
     double latency_ms() const override;
     std::string description() const override;
+    // Clock time (ms) at which the first frame of the output is heard. Valid after start.
+    std::uint32_t first_frame_ms() const { return sync_.clock_origin_ms(); }
 
 private:
     void render_loop();

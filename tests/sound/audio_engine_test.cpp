@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace klangor {
@@ -179,6 +180,7 @@ private:
 };
 
 struct OutputCase {
+    const char* name;
     const char* setting;
     bool card_present;
     const char* expected_notice;
@@ -202,12 +204,15 @@ TEST_P(OutputChoice, PicksTheOutputOrFallsBackToSilenceWithANotice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutputChoice,
-    ::testing::Values(OutputCase{nullptr, true, "", "Testkarte"}, OutputCase{"", true, "", "Testkarte"},
-                      OutputCase{nullptr, false, AudioEngine::k_no_card_notice, "stumm"},
-                      OutputCase{"none", true, "", "stumm"},
-                      OutputCase{"/no/such/folder/out.wav", true, AudioEngine::k_no_file_notice, "stumm"},
-                      OutputCase{"speakers", true, AudioEngine::k_bad_setting_notice, "stumm"},
-                      OutputCase{".wav", true, AudioEngine::k_bad_setting_notice, "stumm"}));
+    ::testing::Values(OutputCase{"unset", nullptr, true, "", "Testkarte"},
+                      OutputCase{"empty", "", true, "", "Testkarte"},
+                      OutputCase{"unset_no_card", nullptr, false, AudioEngine::k_no_card_notice, "stumm"},
+                      OutputCase{"none", "none", true, "", "stumm"},
+                      OutputCase{"unwritable_wav", "/no/such/folder/out.wav", true,
+                                 AudioEngine::k_no_file_notice, "stumm"},
+                      OutputCase{"unknown", "speakers", true, AudioEngine::k_bad_setting_notice, "stumm"},
+                      OutputCase{"bare_suffix", ".wav", true, AudioEngine::k_bad_setting_notice, "stumm"}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 TEST(AudioEngine, NullCardFactoryFallsBackToSilence) {
     ClockVirtual clock;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace klangor {
@@ -95,10 +96,14 @@ TEST_P(EmbeddedSynthPitch, NoteOnRenderedOfflineSoundsAtItsPitchFromItsFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EmbeddedSynthPitch,
-                         ::testing::Values(PitchCase{0, 60, 261.63},    // piano, middle C
-                                           PitchCase{73, 60, 261.63},   // flute
-                                           PitchCase{73, 69, 440.0},    // flute, concert A
-                                           PitchCase{12, 50, 146.83})); // marimba, the sound test's key
+                         ::testing::Values(PitchCase{0, 60, 261.63},   // piano, middle C
+                                           PitchCase{73, 60, 261.63},  // flute
+                                           PitchCase{73, 69, 440.0},   // flute, concert A
+                                           PitchCase{12, 50, 146.83}), // marimba, the sound test's key
+                         [](const ::testing::TestParamInfo<PitchCase>& info) {
+                             return "program" + std::to_string(info.param.program) + "_key" +
+                                    std::to_string(info.param.key);
+                         });
 
 TEST(EmbeddedSynth, MessagesSentWhileLoadingAreAppliedWhenReady) {
     SynthRig rig;
