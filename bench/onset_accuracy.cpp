@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <span>
 #include <thread>
@@ -37,19 +38,52 @@ EngineCommand midi(std::uint32_t time_ms, std::uint32_t message) {
     return command;
 }
 
-// Frames from a block-aligned note-on to the point where our onset finder sees it: the tone's own rise.
-double attack_frames(float threshold) {
+constexpr int k_reference_start = 4800; // 100 ms: a whole number of the synthesizer's 64-frame blocks
+constexpr int k_reference_before = 64;  // silence kept before the onset in the reference
+constexpr int k_reference_frames = 960; // 20 ms of the tone's start
+
+// The tone's first 20 ms rendered offline with its onset exactly at k_reference_before.
+std::vector<float> reference_onset() {
     AudioEngine engine(k_rate);
     auto synth = std::make_unique<SynthFluidsynth>(k_rate);
     SynthFluidsynth* synth_view = synth.get();
     engine.add_source(std::move(synth));
     engine.start(std::make_unique<AudioDriverManual>(k_rate, 0));
     synth_view->wait_until_loaded(std::chrono::seconds(60));
-    engine.send(midi(100, k_note_on | (k_key << 8))); // frame 4800 = 75 blocks of 64
+    engine.send(midi(100, k_note_on | (k_key << 8)));
     std::vector<float> stereo(2 * k_rate / 2);
     engine.render(stereo.data(), k_rate / 2);
-    const auto onset = find_onset(left_channel(stereo), threshold);
-    return onset ? static_cast<double>(*onset) - 4800.0 : 0.0;
+    const std::vector<float> left = left_channel(stereo);
+    const auto first = left.begin() + (k_reference_start - k_reference_before);
+    return {first, first + k_reference_frames};
+}
+
+// The frame where the reference tone starts in `left`, searched within `radius` frames of `expected`:
+// the best match of the tone's waveform, which the previous tone's fading tail hardly disturbs.
+std::optional<double> find_tone_start(const std::vector<float>& left, const std::vector<float>& reference,
+                                      double expected, int radius) {
+    const auto centre = static_cast<long long>(std::llround(expected));
+    double best_score = 0.0;
+    std::optional<double> best;
+    for (long long start = centre - radius; start <= centre + radius; ++start) {
+        const long long first = start - k_reference_before;
+        if (first < 0 || first + k_reference_frames > static_cast<long long>(left.size())) {
+            continue;
+        }
+        double product = 0.0;
+        double energy = 0.0;
+        for (int i = 0; i < k_reference_frames; ++i) {
+            const double sample = left[static_cast<std::size_t>(first + i)];
+            product += sample * reference[static_cast<std::size_t>(i)];
+            energy += sample * sample;
+        }
+        const double score = energy > 0.0 ? product / std::sqrt(energy) : 0.0;
+        if (score > best_score) {
+            best_score = score;
+            best = static_cast<double>(start);
+        }
+    }
+    return best;
 }
 
 std::vector<float> read_left_channel(const char* path) {
@@ -74,8 +108,7 @@ double percentile(std::vector<double> values, double fraction) {
 
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "/tmp/klangor_onset_accuracy.wav";
-    constexpr float k_threshold = 2e-3F;
-    const double attack = attack_frames(k_threshold);
+    const std::vector<float> reference = reference_onset();
 
     ClockSteady clock;
     AudioEngine engine(k_rate);
@@ -122,17 +155,12 @@ int main(int argc, char** argv) {
     for (const std::uint32_t send_ms : sent_ms) {
         const double expected_frame =
             (static_cast<std::int32_t>(send_ms - first_frame_ms) + latency_ms) * k_rate / 1000.0;
-        const auto search_from = static_cast<std::size_t>(std::max(0.0, expected_frame - 0.010 * k_rate));
-        // The previous tone's tail must not count as an onset: look for a rise well above it.
-        const auto before = std::span<const float>(left).subspan(
-            search_from - std::min<std::size_t>(search_from, 240), std::min<std::size_t>(search_from, 240));
-        const float threshold = std::max(k_threshold, 4.0F * peak_level(before));
-        const auto onset = find_onset(left, threshold, search_from);
-        if (!onset || *onset > expected_frame + 0.050 * k_rate) {
+        const auto start = find_tone_start(left, reference, expected_frame, k_rate / 100);
+        if (!start) {
             ++missed;
             continue;
         }
-        errors_ms.push_back((static_cast<double>(*onset) - attack - expected_frame) * 1000.0 / k_rate);
+        errors_ms.push_back((*start - expected_frame) * 1000.0 / k_rate);
     }
     if (errors_ms.empty()) {
         std::printf("no onsets found\n");
@@ -143,8 +171,7 @@ int main(int argc, char** argv) {
                    [](double e) { return std::abs(e); });
     std::printf("file %s, %d Hz, %zu of %d onsets found, %llu late commands\n", path, k_rate,
                 errors_ms.size(), k_notes, static_cast<unsigned long long>(late));
-    std::printf("reported latency: %.3f ms; tone rise to threshold (subtracted): %.3f ms\n", latency_ms,
-                attack * 1000.0 / k_rate);
+    std::printf("reported latency: %.3f ms; onsets found by matching the tone's first 20 ms\n", latency_ms);
     std::printf("onset error |heard - (send + latency)| in ms: median %.3f, p99 %.3f, max %.3f\n",
                 percentile(absolute, 0.5), percentile(absolute, 0.99), percentile(absolute, 1.0));
     std::printf("signed error in ms: min %.3f, max %.3f\n",

@@ -157,11 +157,12 @@ void AudioEngine::render_block(float* out, int frames, BlockTime heard) {
         long long next_frame = frames;
         while (pending_head_ < pending_count_) {
             const EngineCommand& next = pending_[pending_head_].command;
-            next_frame = frame_of(next, heard);
+            const long long wanted_frame = frame_of(next, heard);
+            next_frame = wanted_frame - lead_frames_of(next);
             if (next_frame > done) {
                 break;
             }
-            if (next_frame < 0) {
+            if (wanted_frame < 0) {
                 late_commands_.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
             }
             process_command(next);
@@ -216,6 +217,10 @@ long long AudioEngine::frame_of(const EngineCommand& command, BlockTime heard) c
     const auto ms_after_block = static_cast<std::int32_t>(command.time_ms - heard.base_ms);
     const double position_ms = ms_after_block + latency_ms_ - heard.offset_ms;
     return std::llround(position_ms * sample_rate_ / 1000.0);
+}
+
+int AudioEngine::lead_frames_of(const EngineCommand& command) const {
+    return command.source < sources_.size() ? sources_[command.source]->command_lead_frames() : 0;
 }
 
 void AudioEngine::process_command(const EngineCommand& command) {

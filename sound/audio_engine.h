@@ -85,6 +85,7 @@ private:
     void process_queue();
     void insert_pending(const EngineCommand& command);
     long long frame_of(const EngineCommand& command, BlockTime heard) const;
+    int lead_frames_of(const EngineCommand& command) const;
     void process_command(const EngineCommand& command);
     void render_sources(float* out, int frames);
 

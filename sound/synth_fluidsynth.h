@@ -42,6 +42,8 @@ public:
     std::uint64_t dropped_while_loading() const;
 
     std::string notice() const override;
+    // The synthesizer starts a note only at its next 64-frame block; half a block early centres that.
+    int command_lead_frames() const override { return 32; }
     void process_command(const EngineCommand& command) override;
     void render_add(float* mix, int frames) override;
 

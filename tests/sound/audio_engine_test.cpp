@@ -23,7 +23,10 @@ public:
         long long frame;
     };
 
-    explicit RecordingSource(float level = 0.0F) : level_(level) {}
+    explicit RecordingSource(float level = 0.0F, int lead_frames = 0)
+        : level_(level), lead_frames_(lead_frames) {}
+
+    int command_lead_frames() const override { return lead_frames_; }
 
     void process_command(const EngineCommand& command) override { applied.push_back({command, frames_}); }
     void render_add(float* mix, int frames) override {
@@ -37,6 +40,7 @@ public:
 
 private:
     float level_;
+    int lead_frames_;
     long long frames_ = 0;
 };
 
@@ -143,6 +147,22 @@ TEST(AudioEngine, MixesAllSourcesAndIgnoresUnknownSourceIndex) {
     std::vector<float> buffer(2 * 3000, -1.0F); // longer than one source call
     engine.render(buffer.data(), 3000);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float s) { return s == 0.75F; }));
+}
+
+TEST(AudioEngine, SourceWithALeadGetsItsCommandsThatManyFramesEarly) {
+    AudioEngine engine(k_rate);
+    auto owned = std::make_unique<RecordingSource>(0.0F, 32);
+    RecordingSource* source = owned.get();
+    engine.add_source(std::move(owned));
+    engine.start(std::make_unique<AudioDriverManual>(k_rate, 0));
+    engine.send(midi_at(0, 0x403C90)); // already due at the first frame: cannot go earlier
+    engine.send(midi_at(100, 0x403E90));
+    std::vector<float> buffer(2 * 9600);
+    engine.render(buffer.data(), 9600);
+    ASSERT_EQ(source->applied.size(), 2U);
+    EXPECT_EQ(source->applied[0].frame, 0);
+    EXPECT_EQ(source->applied[1].frame, 4800 - 32);
+    EXPECT_EQ(engine.late_command_count(), 0U);
 }
 
 TEST(AudioEngine, FullQueueRefusesAndCountsInsteadOfBlocking) {

@@ -72,24 +72,35 @@ struct PitchCase {
 
 class EmbeddedSynthPitch : public ::testing::TestWithParam<PitchCase> {};
 
+// One second of the left channel with `program` striking `key` at `note_ms` after the start.
+std::vector<float> render_note(int program, int key, std::uint32_t note_ms) {
+    SynthRig rig;
+    EXPECT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+    EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
+    rig.send(k_origin_ms, program_change(program));
+    rig.send(k_origin_ms + note_ms, note_on(key));
+    return rig.render(k_rate);
+}
+
 TEST_P(EmbeddedSynthPitch, NoteOnRenderedOfflineSoundsAtItsPitchFromItsFrame) {
     const PitchCase& row = GetParam();
-    SynthRig rig;
-    ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
-    ASSERT_EQ(rig.synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
-    rig.send(k_origin_ms, program_change(row.program));
-    // 101 ms = frame 4848, not on a 64-frame boundary of the synthesizer: the tone starts by the next one.
-    rig.send(k_origin_ms + 101, note_on(row.key));
-    const std::vector<float> sound = rig.render(k_rate);
+    // 100 ms = frame 4800, a boundary of the synthesizer's 64-frame blocks; 101 ms = frame 4848 is not,
+    // and the tone starts at the nearest boundary, within half a block either way.
+    const std::vector<float> on_boundary = render_note(row.program, row.key, 100);
+    const std::vector<float> between = render_note(row.program, row.key, 101);
 
-    const auto onset = find_onset(sound, 1e-4F);
-    ASSERT_TRUE(onset.has_value()) << "nothing audible";
-    EXPECT_GE(*onset, 4848U);
-    EXPECT_LT(*onset, 4848U + 64U + 16U);
-    EXPECT_GT(peak_level(sound), 0.01F);
+    const auto onset = find_onset(on_boundary, 1e-4F);
+    const auto shifted_onset = find_onset(between, 1e-4F);
+    ASSERT_TRUE(onset.has_value() && shifted_onset.has_value()) << "nothing audible";
+    EXPECT_GE(*onset, 4800U);
+    EXPECT_LT(*onset, 4800U + 128U); // the tone's own rise to the threshold
+    const auto shift = static_cast<long long>(*shifted_onset) - static_cast<long long>(*onset);
+    EXPECT_GE(shift, 48 - 32);
+    EXPECT_LE(shift, 48 + 32);
+    EXPECT_GT(peak_level(between), 0.01F);
 
     // The steady part of the tone, after the attack.
-    const auto steady = std::span<const float>(sound).subspan(4848 + k_rate / 10, k_rate / 5);
+    const auto steady = std::span<const float>(between).subspan(4848 + k_rate / 10, k_rate / 5);
     const auto pitch = estimate_pitch_hz(steady, k_rate);
     ASSERT_TRUE(pitch.has_value());
     EXPECT_NEAR(*pitch, row.expected_hz, row.expected_hz * 0.01);
