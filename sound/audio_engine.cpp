@@ -157,8 +157,8 @@ void AudioEngine::render_block(float* out, int frames, BlockTime heard) {
         long long next_frame = frames;
         while (pending_head_ < pending_count_) {
             const EngineCommand& next = pending_[pending_head_].command;
-            const long long wanted_frame = frame_of(next, heard);
-            next_frame = wanted_frame - lead_frames_of(next);
+            const long long wanted_frame = render_frame_of(next, heard);
+            next_frame = wanted_frame - render_lead_of(next);
             if (next_frame > done) {
                 break;
             }
@@ -189,11 +189,11 @@ void AudioEngine::process_queue() {
         if (!command) {
             return;
         }
-        insert_pending(*command);
+        process_arrival(*command);
     }
 }
 
-void AudioEngine::insert_pending(const EngineCommand& command) {
+void AudioEngine::process_arrival(const EngineCommand& command) {
     if (pending_count_ == k_pending_capacity) {
         // Compact: the consumed head slots make room.
         std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_), pending_.end(),
@@ -213,13 +213,13 @@ void AudioEngine::insert_pending(const EngineCommand& command) {
     ++pending_count_;
 }
 
-long long AudioEngine::frame_of(const EngineCommand& command, BlockTime heard) const {
+long long AudioEngine::render_frame_of(const EngineCommand& command, BlockTime heard) const {
     const auto ms_after_block = static_cast<std::int32_t>(command.time_ms - heard.base_ms);
     const double position_ms = ms_after_block + latency_ms_ - heard.offset_ms;
     return std::llround(position_ms * sample_rate_ / 1000.0);
 }
 
-int AudioEngine::lead_frames_of(const EngineCommand& command) const {
+int AudioEngine::render_lead_of(const EngineCommand& command) const {
     return command.source < sources_.size() ? sources_[command.source]->command_lead_frames() : 0;
 }
 

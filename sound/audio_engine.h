@@ -83,9 +83,9 @@ private:
 
     void render_block(float* out, int frames, BlockTime heard) override;
     void process_queue();
-    void insert_pending(const EngineCommand& command);
-    long long frame_of(const EngineCommand& command, BlockTime heard) const;
-    int lead_frames_of(const EngineCommand& command) const;
+    void process_arrival(const EngineCommand& command);
+    long long render_frame_of(const EngineCommand& command, BlockTime heard) const;
+    int render_lead_of(const EngineCommand& command) const;
     void process_command(const EngineCommand& command);
     void render_sources(float* out, int frames);
 

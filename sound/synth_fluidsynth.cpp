@@ -85,7 +85,7 @@ struct SynthFluidsynth::Impl {
     void load();
     bool try_load(const std::string& path);
     void finish_loading(State result);
-    void take_loaded_synth();
+    void process_loaded_synth();
     void process_command_now(const EngineCommand& command);
 
     const int sample_rate;
@@ -157,7 +157,7 @@ void SynthFluidsynth::Impl::finish_loading(State result) {
     loaded_signal.notify_all();
 }
 
-void SynthFluidsynth::Impl::take_loaded_synth() {
+void SynthFluidsynth::Impl::process_loaded_synth() {
     if (synth != nullptr) {
         return;
     }
@@ -237,7 +237,7 @@ std::string SynthFluidsynth::notice() const {
 }
 
 void SynthFluidsynth::process_command(const EngineCommand& command) {
-    impl_->take_loaded_synth();
+    impl_->process_loaded_synth();
     if (impl_->synth != nullptr) {
         impl_->process_command_now(command);
         return;
@@ -253,7 +253,7 @@ void SynthFluidsynth::process_command(const EngineCommand& command) {
 }
 
 void SynthFluidsynth::render_add(float* mix, int frames) {
-    impl_->take_loaded_synth();
+    impl_->process_loaded_synth();
     if (impl_->synth == nullptr) {
         return;
     }

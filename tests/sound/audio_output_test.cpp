@@ -108,6 +108,7 @@ public:
         // Release: pairs with the test's acquire; only a progress count.
         frames_.fetch_add(frames, std::memory_order_release);
     }
+    long long frames() const { return frames_.load(std::memory_order_acquire); }
     bool wait_for_frames(long long count) const {
         // A bounded wait for the output thread, not a timing assertion.
         for (int tries = 0; tries < 2000; ++tries) {
@@ -126,6 +127,7 @@ private:
 TEST(AudioDriverPaced, FileOutputIsAValidWavOfWholeBlocks) {
     const auto path = temp_file("klangor_paced_test.wav");
     ClockVirtual clock(100);
+    long long rendered = 0;
     {
         AudioEngine engine(k_rate);
         auto counter = std::make_unique<FrameCounter>();
@@ -137,10 +139,12 @@ TEST(AudioDriverPaced, FileOutputIsAValidWavOfWholeBlocks) {
         EXPECT_LE(engine.latency_ms(), 15.0);
         ASSERT_TRUE(frames->wait_for_frames(3 * AudioDriverPaced::k_block_frames));
         engine.stop();
+        rendered = frames->frames();
     }
     const auto bytes = read_file(path);
     const std::uint32_t frames = checked_frames(bytes, k_rate);
     EXPECT_GE(frames, 3U * AudioDriverPaced::k_block_frames);
+    EXPECT_EQ(frames, rendered); // every rendered block is in the file, nothing more
     EXPECT_EQ(frames % AudioDriverPaced::k_block_frames, 0U);
     EXPECT_EQ(static_cast<std::int16_t>(u16_at(bytes, 44)), 3277); // 0.1 of full scale, what the source gave
     std::filesystem::remove(path);
