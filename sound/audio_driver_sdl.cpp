@@ -4,7 +4,6 @@
 #include <SDL.h>
 
 #include <chrono>
-#include <cmath>
 
 namespace klangor {
 
@@ -13,11 +12,6 @@ namespace {
 // Room between the send time and the callback that renders the command's block: the clock's reading
 // lags by up to 1 ms, queuing takes a moment, and callbacks come a little early or late.
 constexpr double k_send_margin_ms = 2.0;
-// How much of the difference between a callback's measured and predicted time goes into the timeline:
-// small, so the scheduler's jitter does not move the sound, yet enough to follow a drifting card clock.
-constexpr double k_timeline_correction = 0.01;
-// Beyond this the card has skipped (an underrun, a suspended stream): start the timeline afresh.
-constexpr double k_timeline_jump_ms = 20.0;
 
 } // namespace
 
@@ -63,7 +57,7 @@ void AudioDriverSdl::start() {
         return;
     }
     sync_ = ClockSync::capture(clock_);
-    timeline_started_ = false;
+    timeline_.emplace(sample_rate_, device_delay_ms_);
     SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -84,16 +78,9 @@ void AudioDriverSdl::process_callback(void* user_data, std::uint8_t* stream, int
 }
 
 void AudioDriverSdl::render_callback(float* out, int frames) {
-    const double measured_ms = sync_.elapsed_ms(std::chrono::steady_clock::now()) + device_delay_ms_;
-    const double error_ms = measured_ms - next_block_heard_ms_;
-    if (!timeline_started_ || std::abs(error_ms) > k_timeline_jump_ms) {
-        next_block_heard_ms_ = measured_ms;
-        timeline_started_ = true;
-    } else {
-        next_block_heard_ms_ += k_timeline_correction * error_ms;
-    }
-    renderer_->render_block(out, frames, BlockTime::after(sync_.clock_origin_ms(), next_block_heard_ms_));
-    next_block_heard_ms_ += frames * 1000.0 / sample_rate_;
+    const double heard_ms =
+        timeline_->process_block(sync_.elapsed_ms(std::chrono::steady_clock::now()), frames);
+    renderer_->render_block(out, frames, BlockTime::after(sync_.clock_origin_ms(), heard_ms));
 }
 
 } // namespace klangor

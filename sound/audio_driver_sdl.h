@@ -1,9 +1,11 @@
 #pragma once
 
 #include "sound/audio_driver.h"
+#include "sound/card_timeline.h"
 #include "sound/clock_sync.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace klangor {
 
@@ -38,9 +40,7 @@ private:
     double latency_ms_ = 0.0;      // Read-only while the device runs.
     ClockSync sync_;               // Read-only while the device runs.
 
-    // Audio thread only: when the next block is heard, ms after sync_'s origin, kept smooth.
-    double next_block_heard_ms_ = 0.0;
-    bool timeline_started_ = false;
+    std::optional<CardTimeline> timeline_; // Audio thread only while the device runs.
 };
 
 } // namespace klangor
