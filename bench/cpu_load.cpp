@@ -14,16 +14,29 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace klangor;
 
 namespace {
 
-double process_cpu_seconds() {
+struct CpuSeconds {
+    double user = 0.0;
+    double system = 0.0;
+};
+
+CpuSeconds process_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// CPU used since `start` per second of wall time, in % of one core: user and system apart.
+CpuSeconds percent_since(const CpuSeconds& start, double wall_seconds_passed) {
+    const CpuSeconds now = process_cpu_seconds();
+    return {100.0 * (now.user - start.user) / wall_seconds_passed,
+            100.0 * (now.system - start.system) / wall_seconds_passed};
 }
 
 double wall_seconds() {
@@ -52,10 +65,10 @@ int main(int argc, char** argv) {
         std::make_unique<AudioDriverPaced>(engine.sample_rate(), clock, output == "none" ? "" : output));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    double cpu_start = process_cpu_seconds();
+    CpuSeconds cpu_start = process_cpu_seconds();
     double wall_start = wall_seconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(phase_seconds));
-    const double idle = (process_cpu_seconds() - cpu_start) / (wall_seconds() - wall_start);
+    const CpuSeconds idle = percent_since(cpu_start, wall_seconds() - wall_start);
 
     // A melody like an exercise's: a tone every 300 ms, sounding 80 % of the time.
     const int keys[] = {60, 64, 67, 72, 67, 64, 62, 65, 69, 71};
@@ -68,12 +81,15 @@ int main(int argc, char** argv) {
         send(engine, clock, 0x000080U | (key << 8));
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
-    const double melody = (process_cpu_seconds() - cpu_start) / (wall_seconds() - wall_start);
+    const CpuSeconds melody = percent_since(cpu_start, wall_seconds() - wall_start);
     engine.stop();
 
     std::printf("output %s, soundfont %s, %.1f s per phase\n", output.c_str(),
                 synth_view->soundfont_path().c_str(), phase_seconds);
-    std::printf("process CPU per second of audio, idle:   %.2f %% of one core\n", 100.0 * idle);
-    std::printf("process CPU per second of audio, melody: %.2f %% of one core\n", 100.0 * melody);
+    for (const auto& [name, cpu] : {std::pair{"idle:  ", idle}, std::pair{"melody:", melody}}) {
+        std::printf(
+            "process CPU per second of audio, %s %.2f %% of one core (user %.2f %%, system %.2f %%)\n", name,
+            cpu.user + cpu.system, cpu.user, cpu.system);
+    }
     return 0;
 }
