@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,7 +63,8 @@ std::uint32_t checked_frames(const std::vector<unsigned char>& bytes, int sample
 }
 
 std::filesystem::path temp_file(const char* name) {
-    return std::filesystem::temp_directory_path() / name;
+    // The process id keeps parallel runs on one machine apart.
+    return std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name);
 }
 
 TEST(WavFileWriter, WritesHeaderSamplesAndFinalLength) {

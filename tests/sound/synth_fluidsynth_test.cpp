@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -135,7 +137,8 @@ TEST(EmbeddedSynth, MessagesSentWhileLoadingAreAppliedWhenReady) {
 }
 
 TEST(EmbeddedSynth, MissingSoundfontGivesNoticeAndSilence) {
-    const auto junk = std::filesystem::temp_directory_path() / "klangor_not_a_soundfont.sf2";
+    const auto junk =
+        std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_klangor_not_a_soundfont.sf2");
     std::ofstream(junk) << "RIFF but not really a soundfont";
     SynthRig rig({"/no/such/file.sf2", junk.string(), std::filesystem::temp_directory_path().string()});
     ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
