@@ -6,7 +6,7 @@
 namespace klangor {
 
 // One instruction from the GUI thread to a sound source of the audio engine, stamped with the clock
-// time (ms) at which the program sent it. Plain data: copied through the lock-free queue.
+// time (ms) at which the program sent it. Plain data, any thread: copied through the lock-free queue.
 struct EngineCommand {
     enum class Kind : std::uint8_t {
         midi,               // `message`: a MIDI short message, status + data1 * 256 + data2 * 65536
