@@ -2,7 +2,7 @@
 #include "core/wav_tones.h"
 #include "platform/clock_steady.h"
 #include "platform/event_pump_qt.h"
-#include "platform/midi_out.h"
+#include "sound/sound_output.h"
 #include "trainer1/main_window.h"
 
 #include <QApplication>
@@ -18,8 +18,11 @@ int main(int argc, char* argv[]) {
     klangor::EventPumpQt pump(clock);
     klangor::RandomSourceMt random;
     klangor::WavTonesSilent wav_tones;
-    const auto midi_system = klangor::make_system_midi_ports();
-    klangor::trainer1::MainWindow window(screen_height, {clock, pump, random, *midi_system, {}, wav_tones});
+    // Declared before the window: open MIDI devices are closed before the sound output goes.
+    klangor::SoundOutput sound(clock);
+    const auto midi_system = sound.make_midi_system();
+    klangor::trainer1::MainWindow window(
+        screen_height, {clock, pump, random, *midi_system, [&sound] { return sound.notice(); }, wav_tones});
     window.show();
     return QApplication::exec();
 }

@@ -1,0 +1,181 @@
+// Sends 50 note-ons to the embedded synthesizer at known clock times with the output going to a WAV
+// file in real time, finds each onset in the file and prints its error against send time + latency.
+// Usage: bench_onset_accuracy [file.wav]
+
+#include "platform/clock_steady.h"
+#include "sound/audio_driver_manual.h"
+#include "sound/audio_driver_paced.h"
+#include "sound/audio_engine.h"
+#include "sound/signal_analysis.h"
+#include "sound/synth_fluidsynth.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <span>
+#include <thread>
+#include <vector>
+
+using namespace klangor;
+
+namespace {
+
+constexpr int k_rate = AudioEngine::k_default_sample_rate;
+constexpr int k_notes = 50;
+constexpr std::uint32_t k_note_on = 0x640090;  // velocity 100, key set below
+constexpr std::uint32_t k_note_off = 0x000080; // key set below
+constexpr int k_key = 60;
+
+EngineCommand midi(std::uint32_t time_ms, std::uint32_t message) {
+    EngineCommand command;
+    command.time_ms = time_ms;
+    command.message = message;
+    return command;
+}
+
+constexpr int k_reference_start = 4800; // 100 ms: a whole number of the synthesizer's 64-frame blocks
+constexpr int k_reference_before = 64;  // silence kept before the onset in the reference
+constexpr int k_reference_frames = 960; // 20 ms of the tone's start
+
+// The tone's first 20 ms rendered offline with its onset exactly at k_reference_before.
+std::vector<float> reference_onset() {
+    AudioEngine engine(k_rate);
+    auto synth = std::make_unique<SynthFluidsynth>(k_rate);
+    SynthFluidsynth* synth_view = synth.get();
+    engine.add_source(std::move(synth));
+    engine.start(std::make_unique<AudioDriverManual>(k_rate, 0));
+    synth_view->wait_until_loaded(std::chrono::seconds(60));
+    engine.send(midi(100, k_note_on | (k_key << 8)));
+    std::vector<float> stereo(2 * k_rate / 2);
+    engine.render(stereo.data(), k_rate / 2);
+    const std::vector<float> left = left_channel(stereo);
+    const auto first = left.begin() + (k_reference_start - k_reference_before);
+    return {first, first + k_reference_frames};
+}
+
+// The frame where the reference tone starts in `left`, searched within `radius` frames of `expected`:
+// the best match of the tone's waveform, which the previous tone's fading tail hardly disturbs.
+std::optional<double> find_tone_start(const std::vector<float>& left, const std::vector<float>& reference,
+                                      double expected, int radius) {
+    const auto centre = static_cast<long long>(std::llround(expected));
+    double best_score = 0.0;
+    std::optional<double> best;
+    for (long long start = centre - radius; start <= centre + radius; ++start) {
+        const long long first = start - k_reference_before;
+        if (first < 0 || first + k_reference_frames > static_cast<long long>(left.size())) {
+            continue;
+        }
+        double product = 0.0;
+        double energy = 0.0;
+        for (int i = 0; i < k_reference_frames; ++i) {
+            const double sample = left[static_cast<std::size_t>(first + i)];
+            product += sample * reference[static_cast<std::size_t>(i)];
+            energy += sample * sample;
+        }
+        const double score = energy > 0.0 ? product / std::sqrt(energy) : 0.0;
+        if (score > best_score) {
+            best_score = score;
+            best = static_cast<double>(start);
+        }
+    }
+    return best;
+}
+
+std::vector<float> read_left_channel(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<float> left;
+    for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+        const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
+        left.push_back(sample / 32767.0F);
+    }
+    return left;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::ceil(fraction * values.size())) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* path = argc > 1 ? argv[1] : "/tmp/klangor_onset_accuracy.wav";
+    const std::vector<float> reference = reference_onset();
+
+    ClockSteady clock;
+    AudioEngine engine(k_rate);
+    auto synth = std::make_unique<SynthFluidsynth>(k_rate);
+    SynthFluidsynth* synth_view = synth.get();
+    engine.add_source(std::move(synth));
+    if (!synth_view->wait_until_loaded(std::chrono::seconds(60)) ||
+        synth_view->state() != SynthFluidsynth::State::ready) {
+        std::fprintf(stderr, "no soundfont\n");
+        return 1;
+    }
+    auto owned_driver = std::make_unique<AudioDriverPaced>(k_rate, clock, path);
+    AudioDriverPaced* driver = owned_driver.get();
+    if (!engine.start(std::move(owned_driver))) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return 1;
+    }
+    const double latency_ms = engine.latency_ms();
+
+    // Note-ons 400..431 ms apart, so send times fall anywhere within the output's blocks.
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> spread(0, 31);
+    std::vector<std::uint32_t> sent_ms;
+    std::uint32_t due = clock.time_ms() + 300;
+    for (int note = 0; note < k_notes; ++note) {
+        while (clock.time_ms() < due) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const std::uint32_t now = clock.time_ms();
+        engine.send(midi(now, k_note_on | (k_key << 8)));
+        sent_ms.push_back(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        engine.send(midi(clock.time_ms(), k_note_off | (k_key << 8)));
+        due = now + 400 + static_cast<std::uint32_t>(spread(random));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint32_t first_frame_ms = driver->first_frame_ms();
+    const auto late = engine.late_command_count();
+    engine.stop();
+
+    const std::vector<float> left = read_left_channel(path);
+    std::vector<double> errors_ms;
+    int missed = 0;
+    for (const std::uint32_t send_ms : sent_ms) {
+        const double expected_frame =
+            (static_cast<std::int32_t>(send_ms - first_frame_ms) + latency_ms) * k_rate / 1000.0;
+        const auto start = find_tone_start(left, reference, expected_frame, k_rate / 100);
+        if (!start) {
+            ++missed;
+            continue;
+        }
+        errors_ms.push_back((*start - expected_frame) * 1000.0 / k_rate);
+    }
+    if (errors_ms.empty()) {
+        std::printf("no onsets found\n");
+        return 1;
+    }
+    std::vector<double> absolute(errors_ms.size());
+    std::transform(errors_ms.begin(), errors_ms.end(), absolute.begin(),
+                   [](double e) { return std::abs(e); });
+    std::printf("file %s, %d Hz, %zu of %d onsets found, %llu late commands\n", path, k_rate,
+                errors_ms.size(), k_notes, static_cast<unsigned long long>(late));
+    std::printf("reported latency: %.3f ms; onsets found by matching the tone's first 20 ms\n", latency_ms);
+    std::printf("onset error |heard - (send + latency)| in ms: median %.3f, p99 %.3f, max %.3f\n",
+                percentile(absolute, 0.5), percentile(absolute, 0.99), percentile(absolute, 1.0));
+    std::printf("signed error in ms: min %.3f, max %.3f\n",
+                *std::min_element(errors_ms.begin(), errors_ms.end()),
+                *std::max_element(errors_ms.begin(), errors_ms.end()));
+    return missed == 0 ? 0 : 1;
+}

@@ -1,0 +1,86 @@
+#include "sound/audio_driver_paced.h"
+
+#include "sound/wav_file_writer.h"
+
+#include <chrono>
+
+namespace klangor {
+
+namespace {
+
+// Room between the send time and the block that plays it: the clock's reading lags the true time by up
+// to 1 ms, and the GUI thread needs a moment to queue the command after reading the clock.
+constexpr double k_send_margin_ms = 2.0;
+
+} // namespace
+
+AudioDriverPaced::AudioDriverPaced(int sample_rate, const Clock& clock, std::string wav_path)
+    : sample_rate_(sample_rate), clock_(clock), wav_path_(std::move(wav_path)), block_(2 * k_block_frames) {}
+
+AudioDriverPaced::~AudioDriverPaced() {
+    stop();
+}
+
+bool AudioDriverPaced::open(AudioRenderer& renderer) {
+    renderer_ = &renderer;
+    if (!wav_path_.empty()) {
+        writer_ = std::make_unique<WavFileWriter>(wav_path_, sample_rate_);
+        if (!writer_->is_open()) {
+            writer_.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+void AudioDriverPaced::start() {
+    if (renderer_ == nullptr || thread_.joinable()) {
+        return;
+    }
+    sync_ = ClockSync::capture(clock_);
+    // Release: the fields set above are visible to the render thread (the thread start orders them too).
+    running_.store(true, std::memory_order_release);
+    thread_ = std::thread([this] { render_loop(); });
+}
+
+void AudioDriverPaced::stop() {
+    // Relaxed: only a request to end; join() gives the ordering for what follows.
+    running_.store(false, std::memory_order_relaxed);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    if (writer_) {
+        writer_->close();
+    }
+}
+
+double AudioDriverPaced::latency_ms() const {
+    // A block is rendered when its first frame is due, so a command needs one block plus the margin.
+    return k_block_frames * 1000.0 / sample_rate_ + k_send_margin_ms;
+}
+
+std::string AudioDriverPaced::description() const {
+    return wav_path_.empty() ? "stumm" : wav_path_;
+}
+
+void AudioDriverPaced::render_loop() {
+    using std::chrono::steady_clock;
+    std::int64_t block_index = 0;
+    const double block_ms = k_block_frames * 1000.0 / sample_rate_;
+    while (running_.load(std::memory_order_relaxed)) {
+        const double due_ms = static_cast<double>(block_index) * block_ms;
+        const auto due = sync_.steady_origin() + std::chrono::duration_cast<steady_clock::duration>(
+                                                     std::chrono::duration<double, std::milli>(due_ms));
+        std::this_thread::sleep_until(due);
+        // The block's place in time comes from its index, not from when this thread woke: a late wake-up
+        // only finds more commands already queued, it never shifts the sound.
+        renderer_->render_block(block_.data(), k_block_frames,
+                                BlockTime::after(sync_.clock_origin_ms(), due_ms));
+        if (writer_) {
+            writer_->write(block_.data(), k_block_frames);
+        }
+        ++block_index;
+    }
+}
+
+} // namespace klangor

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "sound/audio_driver.h"
+#include "sound/clock_sync.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace klangor {
+
+class Clock;
+class WavFileWriter;
+
+// Output paced by the real clock like a sound card, either into nothing (silent) or into a WAV file
+// that shows what a listener would have heard and when. GUI thread only; renders on its own thread.
+class AudioDriverPaced final : public AudioDriver {
+public:
+    // Frames per block: 256 at 48 kHz is 5.3 ms.
+    static constexpr int k_block_frames = 256;
+
+    // An empty `wav_path` gives silent output.
+    AudioDriverPaced(int sample_rate, const Clock& clock, std::string wav_path);
+    ~AudioDriverPaced() override;
+
+    bool open(AudioRenderer& renderer) override;
+    void start() override;
+    void stop() override;
+    double latency_ms() const override;
+    std::string description() const override;
+    // Clock time (ms) at which the first frame of the output is heard. Valid after start.
+    std::uint32_t first_frame_ms() const { return sync_.clock_origin_ms(); }
+
+private:
+    void render_loop();
+
+    const int sample_rate_;
+    const Clock& clock_;
+    const std::string wav_path_;
+    AudioRenderer* renderer_ = nullptr;     // Read-only while the thread runs.
+    std::unique_ptr<WavFileWriter> writer_; // Render thread while it runs, GUI thread otherwise.
+    std::vector<float> block_;              // Render thread while it runs.
+    ClockSync sync_;                        // Read-only while the thread runs.
+    std::atomic<bool> running_{false};      // Atomic: GUI thread asks the render thread to end.
+    std::thread thread_;
+};
+
+} // namespace klangor

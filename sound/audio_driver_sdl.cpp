@@ -1,0 +1,86 @@
+#include "sound/audio_driver_sdl.h"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <chrono>
+
+namespace klangor {
+
+namespace {
+
+// Room between the send time and the callback that renders the command's block: the clock's reading
+// lags by up to 1 ms, queuing takes a moment, and callbacks come a little early or late.
+constexpr double k_send_margin_ms = 2.0;
+
+} // namespace
+
+AudioDriverSdl::AudioDriverSdl(int sample_rate, const Clock& clock)
+    : sample_rate_(sample_rate), clock_(clock) {}
+
+AudioDriverSdl::~AudioDriverSdl() {
+    stop();
+}
+
+bool AudioDriverSdl::open(AudioRenderer& renderer) {
+    stop();
+    renderer_ = &renderer;
+    SDL_SetMainReady();
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KLANGOR");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return false;
+    }
+    subsystem_started_ = true;
+    SDL_AudioSpec wanted{};
+    wanted.freq = sample_rate_;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = 2;
+    wanted.samples = k_block_frames;
+    wanted.callback = &AudioDriverSdl::process_callback;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to the card's own format, and our blocks keep their size.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device_ == 0) {
+        stop();
+        return false;
+    }
+    // SDL does not report the card's delay; its back-ends keep about two blocks queued ahead of the
+    // callback, so a block rendered now is heard two block times later.
+    device_delay_ms_ = 2.0 * obtained.samples * 1000.0 / obtained.freq;
+    latency_ms_ = device_delay_ms_ + k_send_margin_ms;
+    return true;
+}
+
+void AudioDriverSdl::start() {
+    if (device_ == 0) {
+        return;
+    }
+    sync_ = ClockSync::capture(clock_);
+    timeline_.emplace(sample_rate_, device_delay_ms_);
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+void AudioDriverSdl::stop() {
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_); // waits for a running callback to finish
+        device_ = 0;
+    }
+    if (subsystem_started_) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        subsystem_started_ = false;
+    }
+}
+
+void AudioDriverSdl::process_callback(void* user_data, std::uint8_t* stream, int bytes) {
+    auto* driver = static_cast<AudioDriverSdl*>(user_data);
+    driver->render_callback(reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
+}
+
+void AudioDriverSdl::render_callback(float* out, int frames) {
+    const double heard_ms =
+        timeline_->process_block(sync_.elapsed_ms(std::chrono::steady_clock::now()), frames);
+    renderer_->render_block(out, frames, BlockTime::after(sync_.clock_origin_ms(), heard_ms));
+}
+
+} // namespace klangor

@@ -1,0 +1,242 @@
+#include "sound/audio_engine.h"
+
+#include "sound/audio_driver_manual.h"
+#include "sound/audio_driver_paced.h"
+#include "sound/audio_driver_sdl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace klangor {
+
+const char* const AudioEngine::k_no_card_notice = "Keine Soundkarte gefunden – Ausgabe stumm";
+const char* const AudioEngine::k_no_file_notice = "WAV-Datei kann nicht geschrieben werden – Ausgabe stumm";
+const char* const AudioEngine::k_bad_setting_notice =
+    "Unbekannte Ausgabe in KLANGOR_AUDIO_OUT – Ausgabe stumm";
+
+namespace {
+
+bool ends_with_wav(std::string_view text) {
+    constexpr std::string_view k_suffix = ".wav";
+    if (text.size() <= k_suffix.size()) {
+        return false;
+    }
+    const auto tail = text.substr(text.size() - k_suffix.size());
+    return std::equal(tail.begin(), tail.end(), k_suffix.begin(),
+                      [](char a, char b) { return (a | 0x20) == b; }); // ASCII case-insensitive
+}
+
+// True when `a` is to be applied before `b`: earlier send time (wrap-aware), then the rank rule.
+bool applies_before(const EngineCommand& a, std::uint64_t a_sequence, const EngineCommand& b,
+                    std::uint64_t b_sequence) {
+    const auto time_difference = static_cast<std::int32_t>(a.time_ms - b.time_ms);
+    if (time_difference != 0) {
+        return time_difference < 0;
+    }
+    const int a_rank = engine_command_rank(a);
+    const int b_rank = engine_command_rank(b);
+    if (a_rank != b_rank) {
+        return a_rank < b_rank;
+    }
+    return a_sequence < b_sequence;
+}
+
+} // namespace
+
+int engine_command_rank(const EngineCommand& command) {
+    if (command.kind != EngineCommand::Kind::midi) {
+        return 1;
+    }
+    const unsigned status = command.message & 0xF0U;
+    const unsigned velocity = (command.message >> 16) & 0x7FU;
+    if (status == 0x80U || (status == 0x90U && velocity == 0)) {
+        return 0;
+    }
+    return status == 0x90U ? 2 : 1;
+}
+
+AudioEngine::AudioEngine(int sample_rate) : sample_rate_(sample_rate) {}
+
+AudioEngine::~AudioEngine() {
+    stop();
+}
+
+int AudioEngine::add_source(std::unique_ptr<AudioSource> source) {
+    sources_.push_back(std::move(source));
+    return static_cast<int>(sources_.size()) - 1;
+}
+
+bool AudioEngine::start(std::unique_ptr<AudioDriver> driver) {
+    stop();
+    if (!driver || !driver->open(*this)) {
+        return false;
+    }
+    latency_ms_ = driver->latency_ms();
+    manual_driver_ = dynamic_cast<AudioDriverManual*>(driver.get());
+    driver_ = std::move(driver);
+    // Starting the driver's thread publishes latency_ms_ and the sources to it.
+    driver_->start();
+    return true;
+}
+
+void AudioEngine::start_output(const char* setting, const Clock& clock) {
+    start_output(setting, clock,
+                 [](int sample_rate, const Clock& card_clock) -> std::unique_ptr<AudioDriver> {
+                     return std::make_unique<AudioDriverSdl>(sample_rate, card_clock);
+                 });
+}
+
+void AudioEngine::start_output(const char* setting, const Clock& clock, const CardDriverFactory& make_card) {
+    const std::string_view value = setting != nullptr ? setting : "";
+    output_notice_.clear();
+    if (value.empty()) {
+        if (make_card && start(make_card(sample_rate_, clock))) {
+            return;
+        }
+        output_notice_ = k_no_card_notice;
+    } else if (ends_with_wav(value)) {
+        if (start(std::make_unique<AudioDriverPaced>(sample_rate_, clock, std::string(value)))) {
+            return;
+        }
+        output_notice_ = k_no_file_notice;
+    } else if (value != "none") {
+        output_notice_ = k_bad_setting_notice;
+    }
+    start(std::make_unique<AudioDriverPaced>(sample_rate_, clock, std::string()));
+}
+
+void AudioEngine::stop() {
+    if (driver_) {
+        driver_->stop();
+        driver_.reset();
+    }
+    manual_driver_ = nullptr;
+}
+
+bool AudioEngine::send(const EngineCommand& command) {
+    if (!queue_.push(command)) {
+        ++dropped_on_send_;
+        return false;
+    }
+    return true;
+}
+
+void AudioEngine::render(float* out, int frames) {
+    if (manual_driver_ != nullptr) {
+        manual_driver_->render(out, frames);
+    } else {
+        std::fill(out, out + 2 * static_cast<std::ptrdiff_t>(frames), 0.0F);
+    }
+}
+
+std::string AudioEngine::notice() const {
+    std::string text = output_notice_;
+    for (const auto& source : sources_) {
+        const std::string source_notice = source->notice();
+        if (source_notice.empty()) {
+            continue;
+        }
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += source_notice;
+    }
+    return text;
+}
+
+std::string AudioEngine::output_description() const {
+    return driver_ ? driver_->description() : "aus";
+}
+
+void AudioEngine::render_block(float* out, int frames, BlockTime heard) {
+    process_queue();
+    std::fill(out, out + 2 * static_cast<std::ptrdiff_t>(frames), 0.0F);
+    int done = 0;
+    for (;;) {
+        long long next_frame = frames;
+        while (pending_head_ < pending_count_) {
+            const EngineCommand& next = pending_[pending_head_].command;
+            const long long wanted_frame = render_frame_of(next, heard);
+            next_frame = wanted_frame - render_lead_of(next);
+            if (next_frame > done) {
+                break;
+            }
+            if (wanted_frame < 0) {
+                late_commands_.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
+            }
+            process_command(next);
+            ++pending_head_;
+            next_frame = frames;
+        }
+        if (done == frames) {
+            break;
+        }
+        // Render up to the next command's frame so it takes effect there, not at the block boundary.
+        const int end = static_cast<int>(std::min<long long>(next_frame, frames));
+        render_sources(out + 2 * static_cast<std::ptrdiff_t>(done), end - done);
+        done = end;
+    }
+    if (pending_head_ == pending_count_) {
+        pending_head_ = 0;
+        pending_count_ = 0;
+    }
+}
+
+void AudioEngine::process_queue() {
+    while (pending_count_ - pending_head_ < k_pending_capacity) {
+        const auto command = queue_.pop();
+        if (!command) {
+            return;
+        }
+        process_arrival(*command);
+    }
+}
+
+void AudioEngine::process_arrival(const EngineCommand& command) {
+    if (pending_count_ == k_pending_capacity) {
+        // Compact: the consumed head slots make room.
+        std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_), pending_.end(),
+                  pending_.begin());
+        pending_count_ -= pending_head_;
+        pending_head_ = 0;
+    }
+    const std::uint64_t sequence = next_sequence_++;
+    // Commands mostly arrive in time order, so the scan from the back is short.
+    std::size_t position = pending_count_;
+    while (position > pending_head_ && applies_before(command, sequence, pending_[position - 1].command,
+                                                      pending_[position - 1].sequence)) {
+        pending_[position] = pending_[position - 1];
+        --position;
+    }
+    pending_[position] = Pending{command, sequence};
+    ++pending_count_;
+}
+
+long long AudioEngine::render_frame_of(const EngineCommand& command, BlockTime heard) const {
+    const auto ms_after_block = static_cast<std::int32_t>(command.time_ms - heard.base_ms);
+    const double position_ms = ms_after_block + latency_ms_ - heard.offset_ms;
+    return std::llround(position_ms * sample_rate_ / 1000.0);
+}
+
+int AudioEngine::render_lead_of(const EngineCommand& command) const {
+    return command.source < sources_.size() ? sources_[command.source]->command_lead_frames() : 0;
+}
+
+void AudioEngine::process_command(const EngineCommand& command) {
+    if (command.source < sources_.size()) {
+        sources_[command.source]->process_command(command);
+    }
+}
+
+void AudioEngine::render_sources(float* out, int frames) {
+    for (int done = 0; done < frames;) {
+        const int chunk = std::min(frames - done, k_max_render_frames);
+        for (const auto& source : sources_) {
+            source->render_add(out + 2 * static_cast<std::ptrdiff_t>(done), chunk);
+        }
+        done += chunk;
+    }
+}
+
+} // namespace klangor

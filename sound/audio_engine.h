@@ -1,0 +1,111 @@
+#pragma once
+
+#include "sound/audio_driver.h"
+#include "sound/audio_source.h"
+#include "sound/engine_command.h"
+#include "sound/spsc_queue.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace klangor {
+
+class Clock;
+
+// Creates the sound-card driver; tests inject one that fails or fakes a card.
+using CardDriverFactory = std::function<std::unique_ptr<AudioDriver>(int sample_rate, const Clock& clock)>;
+
+// The one output stream of the program: mixes its sound sources and places every command at its send
+// time plus one constant latency, to the frame. GUI thread: construction, add_source, start*, stop,
+// send and the queries. Audio thread: render_block (through the driver) and render (manual driver).
+class AudioEngine final : private AudioRenderer {
+public:
+    static constexpr int k_default_sample_rate = 48000;
+
+    explicit AudioEngine(int sample_rate = k_default_sample_rate);
+    ~AudioEngine() override;
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    int sample_rate() const { return sample_rate_; }
+
+    // Adds a source to the mixer before the output starts; returns its index for EngineCommand::source.
+    int add_source(std::unique_ptr<AudioSource> source);
+
+    // Starts `driver`; false (and nothing started) when it cannot open its output.
+    bool start(std::unique_ptr<AudioDriver> driver);
+    // Starts the output named by `setting` (the value of KLANGOR_AUDIO_OUT, null when unset): the sound
+    // card, "none" or a path ending in ".wav". Falls back to silent output with a notice when that fails.
+    void start_output(const char* setting, const Clock& clock, const CardDriverFactory& make_card);
+    void start_output(const char* setting, const Clock& clock);
+    // Stops the output; commands sent later wait in the queue. Safe to call twice.
+    void stop();
+
+    // Queues a command for the audio thread; false when the queue is full (the command is lost and counted).
+    bool send(const EngineCommand& command);
+
+    // With the manual driver running: renders `frames` frames of interleaved stereo float into `out`, the
+    // next part of the output. Otherwise fills silence. Caller's thread acts as the audio thread.
+    void render(float* out, int frames);
+
+    // Constant time from a command's send time to the moment it is heard, in ms.
+    double latency_ms() const { return latency_ms_; }
+    // German notice for the SOUND panel's status line (output fallback, missing soundfont); empty when all is
+    // well.
+    std::string notice() const;
+    // Short name of the running output.
+    std::string output_description() const;
+
+    // Commands that arrived after their frame had been rendered (played at the next block). Any thread.
+    std::uint64_t late_command_count() const { return late_commands_.load(std::memory_order_relaxed); }
+    // Commands lost because the queue was full. GUI thread.
+    std::uint64_t dropped_command_count() const { return dropped_on_send_; }
+
+    // Notice shown when no sound card could be opened.
+    static const char* const k_no_card_notice;
+    // Notice shown when the WAV file could not be created.
+    static const char* const k_no_file_notice;
+    // Notice shown for a value of KLANGOR_AUDIO_OUT that names no known output.
+    static const char* const k_bad_setting_notice;
+
+private:
+    struct Pending {
+        EngineCommand command;
+        std::uint64_t sequence; // arrival order, keeps equal commands stable
+    };
+    static constexpr std::size_t k_queue_capacity = 4096;
+    static constexpr std::size_t k_pending_capacity = 1024;
+
+    void render_block(float* out, int frames, BlockTime heard) override;
+    void process_queue();
+    void process_arrival(const EngineCommand& command);
+    long long render_frame_of(const EngineCommand& command, BlockTime heard) const;
+    int render_lead_of(const EngineCommand& command) const;
+    void process_command(const EngineCommand& command);
+    void render_sources(float* out, int frames);
+
+    const int sample_rate_;
+    std::vector<std::unique_ptr<AudioSource>> sources_; // Read-only once the output has started.
+    std::unique_ptr<AudioDriver> driver_;               // GUI thread.
+    class AudioDriverManual* manual_driver_ = nullptr;  // GUI thread; set when the driver is the manual one.
+    double latency_ms_ = 0.0;                           // Read-only while the output runs.
+    std::string output_notice_;                         // GUI thread.
+
+    SpscQueue<EngineCommand, k_queue_capacity> queue_;
+    std::uint64_t dropped_on_send_ = 0; // GUI thread.
+
+    // Audio thread only: commands taken from the queue, sorted, the next one at pending_head_.
+    std::array<Pending, k_pending_capacity> pending_{};
+    std::size_t pending_head_ = 0;
+    std::size_t pending_count_ = 0;
+    std::uint64_t next_sequence_ = 0;
+
+    std::atomic<std::uint64_t> late_commands_{0}; // Atomic: written by the audio thread, read for reports.
+};
+
+} // namespace klangor

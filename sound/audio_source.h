@@ -1,0 +1,30 @@
+#pragma once
+
+#include "sound/engine_command.h"
+
+#include <string>
+
+namespace klangor {
+
+// A sound source of the mixer (the embedded synthesizer, the WAV voice). Constructed and queried on
+// the GUI thread; process_command and render_add run on the audio thread only.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+
+    // Applies one command at the current position of the output. Audio thread only.
+    virtual void process_command(const EngineCommand& command) = 0;
+    // Adds `frames` frames of interleaved stereo to `mix`. Audio thread only; frames <= k_max_render_frames.
+    virtual void render_add(float* mix, int frames) = 0;
+    // Frames by which the engine hands this source its commands early, for a renderer that can only start
+    // a change at its next internal block: half a block centres that rounding on the wanted frame. Any
+    // thread.
+    virtual int command_lead_frames() const { return 0; }
+    // A German notice for the SOUND panel's status line; empty when all is well. GUI thread.
+    virtual std::string notice() const { return {}; }
+};
+
+// Longest run of frames the engine hands to a source in one call.
+constexpr int k_max_render_frames = 1024;
+
+} // namespace klangor

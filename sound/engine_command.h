@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace klangor {
+
+// One instruction from the GUI thread to a sound source of the audio engine, stamped with the clock
+// time (ms) at which the program sent it. Plain data, any thread: copied through the lock-free queue.
+struct EngineCommand {
+    enum class Kind : std::uint8_t {
+        midi,               // `message`: a MIDI short message, status + data1 * 256 + data2 * 65536
+        all_channels_reset, // all notes off and controllers reset on every channel
+        gain,               // `value`: output gain of the source, 0..1 of its full level
+    };
+
+    Kind kind = Kind::midi;
+    std::uint8_t source = 0;   // index returned by AudioEngine::add_source
+    std::uint32_t time_ms = 0; // clock time at which the program sent the command
+    std::uint32_t message = 0; // for Kind::midi
+    float value = 0.0F;        // for Kind::gain
+};
+
+static_assert(std::is_trivially_copyable_v<EngineCommand>);
+
+// Order of commands that fall on the same time: note-offs first, then controllers and everything
+// else, then note-ons, so a repeated key is released before it is struck again.
+int engine_command_rank(const EngineCommand& command);
+
+} // namespace klangor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/midi_out.h"
+
+namespace klangor {
+
+class AudioEngine;
+class Clock;
+
+// The embedded synthesizer opened as a MIDI device: each message goes to the audio engine stamped with
+// the clock time at which it was sent. Closing silences its notes. GUI thread only.
+class MidiOutEmbedded final : public MidiOut {
+public:
+    // `engine` and `clock` must outlive the device; `synth_source` is the synthesizer's mixer index.
+    MidiOutEmbedded(AudioEngine& engine, int synth_source, const Clock& clock);
+    ~MidiOutEmbedded() override;
+    MidiOutEmbedded(const MidiOutEmbedded&) = delete;
+    MidiOutEmbedded& operator=(const MidiOutEmbedded&) = delete;
+
+    void short_message(std::uint32_t message) override;
+    void reset() override;
+    // The whole soundfont is in memory: every patch is always there.
+    bool cache_patches(int bank, const std::array<std::uint16_t, 128>& patches, int flags) override;
+
+private:
+    AudioEngine& engine_;
+    const int synth_source_;
+    const Clock& clock_;
+};
+
+} // namespace klangor

@@ -1,0 +1,42 @@
+#include "sound/sound_output.h"
+
+#include "sound/audio_driver_sdl.h"
+#include "sound/midi_system_default.h"
+#include "sound/synth_fluidsynth.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace klangor {
+
+namespace {
+
+std::unique_ptr<AudioDriver> make_sdl_card(int sample_rate, const Clock& clock) {
+    return std::make_unique<AudioDriverSdl>(sample_rate, clock);
+}
+
+} // namespace
+
+SoundOutput::SoundOutput(const Clock& clock)
+    : SoundOutput(clock, std::getenv("KLANGOR_AUDIO_OUT"), make_sdl_card) {}
+
+SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const CardDriverFactory& make_card)
+    : clock_(clock) {
+    // Silent output hears nothing, so the large soundfont is not worth loading there.
+    const bool audible = output_setting == nullptr || std::string_view(output_setting) != "none";
+    auto synth = std::make_unique<SynthFluidsynth>(engine_.sample_rate(),
+                                                   SynthFluidsynth::default_soundfont_paths(), audible);
+    synth_ = synth.get();
+    synth_source_ = engine_.add_source(std::move(synth));
+    engine_.start_output(output_setting, clock_, make_card);
+}
+
+SoundOutput::~SoundOutput() {
+    engine_.stop();
+}
+
+std::unique_ptr<MidiSystem> SoundOutput::make_midi_system() {
+    return std::make_unique<MidiSystemDefault>(engine_, synth_source_, clock_, make_system_midi_ports());
+}
+
+} // namespace klangor

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/midi_out.h"
+#include "sound/audio_engine.h"
+
+#include <memory>
+#include <string>
+
+namespace klangor {
+
+class Clock;
+class SynthFluidsynth;
+
+// The program's sound as one piece: the audio engine with the embedded synthesizer, its output chosen
+// by KLANGOR_AUDIO_OUT, and the MIDI devices built on it. Owned by the main window. GUI thread only.
+class SoundOutput {
+public:
+    // Starts the output at once; the soundfont loads in the background (not at all for silent output).
+    explicit SoundOutput(const Clock& clock);
+    // As above with the output setting and the sound-card driver given (tests).
+    SoundOutput(const Clock& clock, const char* output_setting, const CardDriverFactory& make_card);
+    ~SoundOutput();
+    SoundOutput(const SoundOutput&) = delete;
+    SoundOutput& operator=(const SoundOutput&) = delete;
+
+    AudioEngine& engine() { return engine_; }
+    SynthFluidsynth& synth() { return *synth_; }
+    int synth_source() const { return synth_source_; }
+
+    // The embedded synthesizer (device 0), the system's MIDI ports and the mapper. It must not outlive this.
+    std::unique_ptr<MidiSystem> make_midi_system();
+    // German notice for the SOUND panel's status line; empty when all is well.
+    std::string notice() const { return engine_.notice(); }
+
+private:
+    const Clock& clock_;
+    AudioEngine engine_;
+    SynthFluidsynth* synth_ = nullptr; // owned by engine_
+    int synth_source_ = 0;
+};
+
+} // namespace klangor

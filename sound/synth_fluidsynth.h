@@ -1,0 +1,58 @@
+#pragma once
+
+#include "sound/audio_source.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace klangor {
+
+// The embedded General MIDI synthesizer (FluidSynth inside the process) as a source of the mixer. The
+// soundfont loads on a thread of its own, so the window appears at once; commands that arrive before
+// it is ready are kept and applied when it is. Construction, state queries and waiting: GUI thread;
+// process_command and render_add: audio thread only, which alone touches the synthesizer once loaded.
+class SynthFluidsynth final : public AudioSource {
+public:
+    enum class State {
+        loading, // the soundfont is being read
+        ready,   // sounding
+        missing, // no usable soundfont: silent
+        off,     // built without loading (silent output needs no synthesizer)
+    };
+
+    // Loads the first soundfont of `soundfont_paths` that exists and reads; `load` false keeps it off.
+    SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths, bool load = true);
+    explicit SynthFluidsynth(int sample_rate);
+    ~SynthFluidsynth() override;
+    SynthFluidsynth(const SynthFluidsynth&) = delete;
+    SynthFluidsynth& operator=(const SynthFluidsynth&) = delete;
+
+    // Where General MIDI soundfonts are looked for, in order.
+    static std::vector<std::string> default_soundfont_paths();
+
+    // Any thread.
+    State state() const;
+    // Waits until loading has ended (ready or missing) or `limit` has passed; true when it has ended.
+    bool wait_until_loaded(std::chrono::milliseconds limit) const;
+    // The soundfont in use; empty unless ready. GUI thread.
+    std::string soundfont_path() const;
+    // Commands dropped because too many arrived while loading. Any thread.
+    std::uint64_t dropped_while_loading() const;
+
+    std::string notice() const override;
+    // The synthesizer starts a note only at its next 64-frame block; half a block early centres that.
+    int command_lead_frames() const override { return 32; }
+    void process_command(const EngineCommand& command) override;
+    void render_add(float* mix, int frames) override;
+
+    // Notice shown when no soundfont could be loaded.
+    static const char* const k_missing_notice;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace klangor
