@@ -8,6 +8,7 @@
 #include "sound/audio_engine.h"
 #include "sound/signal_analysis.h"
 #include "sound/synth_fluidsynth.h"
+#include "bench/onset_matching.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace klangor;
+using namespace klangor::bench;
 
 namespace {
 
@@ -38,77 +40,11 @@ EngineCommand midi(std::uint32_t time_ms, std::uint32_t message) {
     return command;
 }
 
-constexpr int k_reference_start = 4800; // 100 ms: a whole number of the synthesizer's 64-frame blocks
-constexpr int k_reference_before = 64;  // silence kept before the onset in the reference
-constexpr int k_reference_frames = 960; // 20 ms of the tone's start
-
-// The tone's first 20 ms rendered offline with its onset exactly at k_reference_before.
-std::vector<float> reference_onset() {
-    AudioEngine engine(k_rate);
-    auto synth = std::make_unique<SynthFluidsynth>(k_rate);
-    SynthFluidsynth* synth_view = synth.get();
-    engine.add_source(std::move(synth));
-    engine.start(std::make_unique<AudioDriverManual>(k_rate, 0));
-    synth_view->wait_until_loaded(std::chrono::seconds(60));
-    engine.send(midi(100, k_note_on | (k_key << 8)));
-    std::vector<float> stereo(2 * k_rate / 2);
-    engine.render(stereo.data(), k_rate / 2);
-    const std::vector<float> left = left_channel(stereo);
-    const auto first = left.begin() + (k_reference_start - k_reference_before);
-    return {first, first + k_reference_frames};
-}
-
-// The frame where the reference tone starts in `left`, searched within `radius` frames of `expected`:
-// the best match of the tone's waveform, which the previous tone's fading tail hardly disturbs.
-std::optional<double> find_tone_start(const std::vector<float>& left, const std::vector<float>& reference,
-                                      double expected, int radius) {
-    const auto centre = static_cast<long long>(std::llround(expected));
-    double best_score = 0.0;
-    std::optional<double> best;
-    for (long long start = centre - radius; start <= centre + radius; ++start) {
-        const long long first = start - k_reference_before;
-        if (first < 0 || first + k_reference_frames > static_cast<long long>(left.size())) {
-            continue;
-        }
-        double product = 0.0;
-        double energy = 0.0;
-        for (int i = 0; i < k_reference_frames; ++i) {
-            const double sample = left[static_cast<std::size_t>(first + i)];
-            product += sample * reference[static_cast<std::size_t>(i)];
-            energy += sample * sample;
-        }
-        const double score = energy > 0.0 ? product / std::sqrt(energy) : 0.0;
-        if (score > best_score) {
-            best_score = score;
-            best = static_cast<double>(start);
-        }
-    }
-    return best;
-}
-
-std::vector<float> read_left_channel(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<float> left;
-    for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
-        const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
-        left.push_back(sample / 32767.0F);
-    }
-    return left;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::ceil(fraction * values.size())) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "/tmp/klangor_onset_accuracy.wav";
-    const std::vector<float> reference = reference_onset();
+    const std::vector<float> reference = reference_onset(k_rate, k_key, 100);
 
     ClockSteady clock;
     AudioEngine engine(k_rate);

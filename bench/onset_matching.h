@@ -1,0 +1,28 @@
+#pragma once
+
+// Finding tone onsets in a recorded WAV file by matching the tone's first 20 ms, for the benchmarks.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace klangor::bench {
+
+constexpr int k_reference_before = 64;  // silence kept before the onset in the reference
+constexpr int k_reference_frames = 960; // 20 ms of the tone's start at 48 kHz
+
+// The first 20 ms of `key` at `velocity` (program 0), rendered offline with its onset at frame
+// k_reference_before. Empty when no soundfont could be loaded.
+std::vector<float> reference_onset(int sample_rate, int key, int velocity);
+
+// The frame where the reference tone starts in `left`, searched within `radius` frames of `expected`.
+std::optional<double> find_tone_start(const std::vector<float>& left, const std::vector<float>& reference,
+                                      double expected, int radius);
+
+// The left channel of a 16-bit stereo WAV file with a 44-byte header.
+std::vector<float> read_left_channel(const char* path);
+
+// The value below which `fraction` of `values` lie (nearest rank).
+double percentile(std::vector<double> values, double fraction);
+
+} // namespace klangor::bench
