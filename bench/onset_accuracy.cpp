@@ -2,13 +2,13 @@
 // file in real time, finds each onset in the file and prints its error against send time + latency.
 // Usage: bench_onset_accuracy [file.wav]
 
+#include "bench/onset_matching.h"
 #include "platform/clock_steady.h"
 #include "sound/audio_driver_manual.h"
 #include "sound/audio_driver_paced.h"
 #include "sound/audio_engine.h"
 #include "sound/signal_analysis.h"
 #include "sound/synth_fluidsynth.h"
-#include "bench/onset_matching.h"
 
 #include <algorithm>
 #include <chrono>

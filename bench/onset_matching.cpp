@@ -26,12 +26,14 @@ std::vector<float> reference_onset(int sample_rate, int key, int velocity) {
     }
     EngineCommand note_on;
     note_on.time_ms = 100;
-    note_on.message = 0x90U | (static_cast<std::uint32_t>(key) << 8) | (static_cast<std::uint32_t>(velocity) << 16);
+    note_on.message =
+        0x90U | (static_cast<std::uint32_t>(key) << 8) | (static_cast<std::uint32_t>(velocity) << 16);
     engine.send(note_on);
     std::vector<float> stereo(static_cast<std::size_t>(sample_rate));
     engine.render(stereo.data(), sample_rate / 2);
     const std::vector<float> left = left_channel(stereo);
-    const int reference_start = sample_rate / 10; // 100 ms: a whole number of the synthesizer's 64-frame blocks
+    const int reference_start =
+        sample_rate / 10; // 100 ms: a whole number of the synthesizer's 64-frame blocks
     const auto first = left.begin() + (reference_start - k_reference_before);
     return {first, first + k_reference_frames};
 }

@@ -94,7 +94,8 @@ ModeResult play(const char* name, int rounds, EventPump& pump, const Clock& cloc
     trainer1::write_task_a(0, note_slots, parameters, LayoutGrid::trainer1(600));
     WavTonesSilent no_wav;
     MidiOutTimed timed(synth, clock);
-    PlaybackScheduler scheduler(clock, pump, note_slots, parameters, [&timed] { return &timed; }, no_wav);
+    PlaybackScheduler scheduler(
+        clock, pump, note_slots, parameters, [&timed] { return &timed; }, no_wav);
 
     const double cpu_start = process_cpu_seconds();
     const std::uint32_t wall_start = clock.time_ms();
@@ -122,12 +123,17 @@ ModeResult play(const char* name, int rounds, EventPump& pump, const Clock& cloc
 void report(const ModeResult& mode, const std::vector<float>& left, const std::vector<float>& reference,
             std::uint32_t first_frame_ms, double latency_ms) {
     std::vector<double> errors;
+    std::vector<double> sent_late; // ms between a tone's due time and its note-on leaving the loop
     std::vector<double> drifts;
     int missed = 0;
     for (const Round& round : mode.rounds) {
         std::vector<double> heard_ms;
+        for (std::size_t i = 0; i < round.due_ms.size(); ++i) {
+            sent_late.push_back(static_cast<double>(round.sent_ms[i] - round.due_ms[i]));
+        }
         for (const std::uint32_t due : round.due_ms) {
-            const double expected = (static_cast<std::int32_t>(due - first_frame_ms) + latency_ms) * k_rate / 1000.0;
+            const double expected =
+                (static_cast<std::int32_t>(due - first_frame_ms) + latency_ms) * k_rate / 1000.0;
             const auto start = bench::find_tone_start(left, reference, expected, k_rate / 50);
             if (!start) {
                 ++missed;
@@ -149,11 +155,18 @@ void report(const ModeResult& mode, const std::vector<float>& left, const std::v
     for (const double drift : drifts) {
         worst_drift = std::max(worst_drift, std::abs(drift));
     }
-    std::printf("%-22s onsets %zu (missed %d): |heard - due| median %.3f ms, p99 %.3f ms, max %.3f ms; "
-                "drift over the pattern max %.3f ms; CPU %.2f s in %.1f s = %.1f %% of one core\n",
-                mode.name.c_str(), errors.size(), missed, bench::percentile(errors, 0.5),
-                bench::percentile(errors, 0.99), bench::percentile(errors, 1.0), worst_drift, mode.cpu_seconds,
-                mode.wall_seconds, 100.0 * mode.cpu_seconds / mode.wall_seconds);
+    const auto over_1ms = std::count_if(errors.begin(), errors.end(), [](double e) { return e > 1.0; });
+    std::printf(
+        "%-22s onsets %zu (missed %d): |heard - due| median %.3f ms, p90 %.3f ms, p99 %.3f ms, "
+        "max %.3f ms, %td over 1 ms; drift over the pattern max %.3f ms; CPU %.2f s in %.1f s = %.1f %% "
+        "of one core\n",
+        mode.name.c_str(), errors.size(), missed, bench::percentile(errors, 0.5),
+        bench::percentile(errors, 0.9), bench::percentile(errors, 0.99), bench::percentile(errors, 1.0),
+        over_1ms, worst_drift, mode.cpu_seconds, mode.wall_seconds,
+        100.0 * mode.cpu_seconds / mode.wall_seconds);
+    std::printf("%-22s note-on sent after its due time: median %.0f ms, p90 %.0f ms, max %.0f ms\n", "",
+                bench::percentile(sent_late, 0.5), bench::percentile(sent_late, 0.9),
+                bench::percentile(sent_late, 1.0));
 }
 
 } // namespace
@@ -175,7 +188,8 @@ int main(int argc, char** argv) {
     auto owned_synth = std::make_unique<SynthFluidsynth>(k_rate);
     SynthFluidsynth& synth = *owned_synth;
     const int synth_source = engine.add_source(std::move(owned_synth));
-    if (!synth.wait_until_loaded(std::chrono::seconds(60)) || synth.state() != SynthFluidsynth::State::ready) {
+    if (!synth.wait_until_loaded(std::chrono::seconds(60)) ||
+        synth.state() != SynthFluidsynth::State::ready) {
         std::fprintf(stderr, "no soundfont\n");
         return 1;
     }

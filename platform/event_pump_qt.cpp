@@ -8,6 +8,9 @@
 namespace klangor {
 namespace {
 
+// How long before a playback deadline the wait stops sleeping and polls instead.
+constexpr std::uint32_t k_poll_before_deadline_ms = 5;
+
 // Notes whether user input went through the application while it is installed.
 class InputWatcher final : public QObject {
 public:
@@ -71,7 +74,14 @@ bool EventPumpQt::wait_for_input(std::uint32_t time_deadline) {
     const InputWatcher watcher;
     for (std::uint32_t now = clock_.time_ms(); !deadline_reached(now, time_deadline);
          now = clock_.time_ms()) {
-        sleep_in_dispatcher(time_deadline - now, QEventLoop::AllEvents);
+        const std::uint32_t remaining = time_deadline - now;
+        if (remaining > k_poll_before_deadline_ms) {
+            // A sleeping thread may be woken a little late, so it wakes this much early...
+            sleep_in_dispatcher(remaining - k_poll_before_deadline_ms, QEventLoop::AllEvents);
+        } else {
+            // ...and polls the last milliseconds, so a tone starts in the millisecond it is due.
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
         if (watcher.input_seen()) {
             return true;
         }
