@@ -20,7 +20,7 @@ public:
 };
 
 class ExerciseFlowTest : public ::testing::Test {
-protected:
+public:
     ClockVirtual clock{10000};
     EventPumpVirtual pump{clock};
     ExerciseParameters parameters = trainer1_defaults();
@@ -186,6 +186,87 @@ TEST_F(ExerciseFlowTest, PreviewDrawsTasksZeroAndOne) {
     EXPECT_TRUE(screen.note_slots[24].visible);
     EXPECT_FALSE(screen.note_slots[25].visible);
     EXPECT_EQ(flow.current_task, 1);
+}
+
+} // namespace
+} // namespace klangor::trainer1
+
+namespace klangor::trainer1 {
+namespace {
+
+enum class Start { ready, awaiting_answer, acknowledgement_pending };
+enum class Input { new_exercise, upper, lower };
+
+struct StateCase {
+    Start state;
+    Input input;
+    bool accepted;      // the input changed the exercise
+    bool playing_after; // flags after the input has been handled
+    bool answered_after;
+    bool flash_pending_after;
+    const char* percentage_after; // Edit2
+};
+
+// The flow put into a state by real inputs; the upper pattern of pair 1 is the played one.
+class ExerciseFlowStateTest : public ExerciseFlowTest {
+public:
+    void TestBody() override {}
+
+    void enter(Start state) {
+        if (state == Start::ready) {
+            return;
+        }
+        start_exercise(1, 0);
+        if (state == Start::acknowledgement_pending) {
+            flow.GroupBox5Click(); // wrong: blink, replay, then waiting for the acknowledgement
+        }
+    }
+
+    void give(Input input) {
+        random.draws = {2, 0};
+        switch (input) {
+        case Input::new_exercise:
+            flow.FormKeyDown(keys::enter);
+            break;
+        case Input::upper:
+            flow.FormKeyDown(keys::up);
+            break;
+        case Input::lower:
+            flow.FormKeyDown(keys::down);
+            break;
+        }
+    }
+};
+
+TEST(ExerciseFlowStates, EachStateAgainstEachInput) {
+    const StateCase cases[] = {
+        {Start::ready, Input::new_exercise, true, false, false, false, ""},
+        {Start::ready, Input::upper, false, false, true, false, ""},
+        {Start::ready, Input::lower, false, false, true, false, ""},
+        {Start::awaiting_answer, Input::new_exercise, false, false, false, false, ""},
+        {Start::awaiting_answer, Input::upper, true, false, true, false, "100 %"},
+        {Start::awaiting_answer, Input::lower, true, false, true, true, "0 %"},
+        {Start::acknowledgement_pending, Input::new_exercise, true, false, false, false, "0 %"},
+        {Start::acknowledgement_pending, Input::upper, true, false, true, false, "0 %"},
+        {Start::acknowledgement_pending, Input::lower, false, false, true, true, "0 %"},
+    };
+    for (const StateCase& c : cases) {
+        ExerciseFlowStateTest t;
+        t.enter(c.state);
+        const int draws_before = t.random.calls;
+        const Colour colour_before = t.screen.window_colour;
+        const int answers_before = t.score.answer_count;
+        t.give(c.input);
+        SCOPED_TRACE(::testing::Message()
+                     << "state " << static_cast<int>(c.state) << ", input " << static_cast<int>(c.input));
+        const bool changed = t.random.calls != draws_before || t.screen.window_colour != colour_before ||
+                             t.score.answer_count != answers_before;
+        EXPECT_EQ(changed, c.accepted);
+        EXPECT_EQ(t.scheduler.state.playing, c.playing_after);
+        EXPECT_EQ(t.scheduler.state.answered, c.answered_after);
+        EXPECT_EQ(t.flow.flash_pending, c.flash_pending_after);
+        EXPECT_EQ(t.score.percentage_text, c.percentage_after);
+    }
 }
 
 } // namespace
