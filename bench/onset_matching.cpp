@@ -2,7 +2,7 @@
 
 #include "sound/audio_driver_manual.h"
 #include "sound/audio_engine.h"
-#include "sound/signal_analysis.h"
+#include "tests/support/signal_analysis.h"
 #include "sound/synth_fluidsynth.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "sound/audio_driver_manual.h"
 #include "sound/audio_engine.h"
 #include "sound/midi_system_default.h"
-#include "sound/signal_analysis.h"
+#include "tests/support/signal_analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "sound/ds_wave_files.h"
-#include "sound/signal_analysis.h"
+#include "tests/support/signal_analysis.h"
 #include "sound/wave_format_record.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "sound/signal_analysis.h"
+#include "tests/support/signal_analysis.h"
 
 #include <algorithm>
 #include <cmath>
