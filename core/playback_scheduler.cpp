@@ -1,6 +1,6 @@
 #include "core/playback_scheduler.h"
 
-#include "core/midi_messages.h"
+#include "platform/midi_messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,25 +35,25 @@ void PlaybackScheduler::start_tone() {
     const bool wav = !parameters_.midi_mode;
     if (slot.pitch > 2) {
         if (wav) {
-            wav_tones_.tone_start_level(slot.pitch);
+            wav_tones_.tone_start_level(slot.pitch, clock_.time_ms());
         }
         key = static_cast<std::uint8_t>(slot.pitch & 0xFF);
         velocity = midi::k_level_velocity;
     } else if (slot.pitch == 1) {
         if (wav) {
-            wav_tones_.tone_start_loud();
+            wav_tones_.tone_start_loud(clock_.time_ms());
         }
         key = midi::k_accent_key;
         velocity = midi::k_loud_velocity;
     } else if (slot.pitch == 2) {
         if (wav) {
-            wav_tones_.tone_start_soft();
+            wav_tones_.tone_start_soft(clock_.time_ms());
         }
         key = midi::k_accent_key;
         velocity = midi::k_soft_velocity;
     } else if (slot.pitch == 0) {
         if (wav) {
-            wav_tones_.tone_rest();
+            wav_tones_.tone_rest(clock_.time_ms());
         }
         // The rest's silence comes from the all-notes-off before it; its note-off names the last key.
         status = midi::k_note_off;
@@ -81,7 +81,7 @@ void PlaybackScheduler::stop_tone() {
     if (parameters_.midi_mode) {
         send(midi::k_all_notes_off);
     } else {
-        wav_tones_.tone_stop();
+        wav_tones_.tone_stop(clock_.time_ms());
     }
     state.sounding = false;
 }

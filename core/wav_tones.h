@@ -4,29 +4,31 @@
 
 namespace klangor {
 
-// The tone actions of the WAV voice that a playback uses in WAV mode. GUI thread only.
+// The tone actions of the WAV voice that a playback uses in WAV mode. Each carries the clock time (ms)
+// at which it is due; the voice places it there (plus the output's constant latency), so the caller
+// may send it ahead of its time. None holds the caller. GUI thread only.
 class WavTones {
 public:
     virtual ~WavTones() = default;
 
     // A pitch level: `rate_hz` is the playback rate from the WAV pitch table.
-    virtual void tone_start_level(std::int32_t rate_hz) = 0;
-    virtual void tone_start_loud() = 0;
-    virtual void tone_start_soft() = 0;
+    virtual void tone_start_level(std::int32_t rate_hz, std::uint32_t time_ms) = 0;
+    virtual void tone_start_loud(std::uint32_t time_ms) = 0;
+    virtual void tone_start_soft(std::uint32_t time_ms) = 0;
     // A rest silences the voice.
-    virtual void tone_rest() = 0;
-    // Fades the sounding tone out; may hold the caller for up to about 100 ms.
-    virtual void tone_stop() = 0;
+    virtual void tone_rest(std::uint32_t time_ms) = 0;
+    // Fades the sounding tone out to silence within 100 ms, on the audio thread.
+    virtual void tone_stop(std::uint32_t time_ms) = 0;
 };
 
 // WAV mode before the voice exists: every action is silent.
 class WavTonesSilent final : public WavTones {
 public:
-    void tone_start_level(std::int32_t /*rate_hz*/) override {}
-    void tone_start_loud() override {}
-    void tone_start_soft() override {}
-    void tone_rest() override {}
-    void tone_stop() override {}
+    void tone_start_level(std::int32_t /*rate_hz*/, std::uint32_t /*time_ms*/) override {}
+    void tone_start_loud(std::uint32_t /*time_ms*/) override {}
+    void tone_start_soft(std::uint32_t /*time_ms*/) override {}
+    void tone_rest(std::uint32_t /*time_ms*/) override {}
+    void tone_stop(std::uint32_t /*time_ms*/) override {}
 };
 
 } // namespace klangor

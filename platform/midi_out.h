@@ -50,6 +50,12 @@ public:
     // Sends a short message packed as status + data1 * 256 + data2 * 65536. A device that has gone
     // away drops it silently.
     virtual void short_message(std::uint32_t message) = 0;
+    // True when the device places a message at the clock time it carries (plus the output's constant
+    // latency), so a message may be sent ahead of its time; false when it sounds as it arrives.
+    virtual bool takes_time_stamps() const { return false; }
+    // Sends a message due at clock time `time_ms`. A device without time stamps sends it now, so the
+    // caller sends it when it is due.
+    virtual void short_message_at(std::uint32_t message, std::uint32_t /*time_ms*/) { short_message(message); }
     // Silences every note on every channel.
     virtual void reset() = 0;
     // Asks the device to keep the patches whose channel mask is non-zero; false when it refuses.

@@ -1,5 +1,7 @@
 #include "platform/midi_system_alsa.h"
 
+#include "platform/midi_messages.h"
+
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -97,35 +99,34 @@ std::vector<AlsaPort> list_ports(const AlsaSequencer& sequencer) {
 // Fills a sequencer event from a packed short message; false for a message we do not pass on
 // (no status byte, system messages).
 bool fill_event(snd_seq_event_t& event, std::uint32_t message) {
-    const unsigned int status = message & 0xFF;
-    const auto channel = static_cast<unsigned char>(status & 0x0F);
-    const unsigned int data1 = (message >> 8) & 0x7F;
-    const unsigned int data2 = (message >> 16) & 0x7F;
-    switch (status & 0xF0) {
-    case 0x80:
-        snd_seq_ev_set_noteoff(&event, channel, data1, data2);
+    const midi::Decoded m = midi::decode(message);
+    const auto channel = static_cast<unsigned char>(m.channel);
+    switch (m.kind) {
+    case midi::MessageKind::note_off:
+        snd_seq_ev_set_noteoff(&event, channel, m.data1, m.data2);
         return true;
-    case 0x90:
-        snd_seq_ev_set_noteon(&event, channel, data1, data2);
+    case midi::MessageKind::note_on:
+        snd_seq_ev_set_noteon(&event, channel, m.data1, m.data2);
         return true;
-    case 0xA0:
-        snd_seq_ev_set_keypress(&event, channel, data1, data2);
+    case midi::MessageKind::key_pressure:
+        snd_seq_ev_set_keypress(&event, channel, m.data1, m.data2);
         return true;
-    case 0xB0:
-        snd_seq_ev_set_controller(&event, channel, data1, data2);
+    case midi::MessageKind::controller:
+        snd_seq_ev_set_controller(&event, channel, m.data1, m.data2);
         return true;
-    case 0xC0:
-        snd_seq_ev_set_pgmchange(&event, channel, data1);
+    case midi::MessageKind::program_change:
+        snd_seq_ev_set_pgmchange(&event, channel, m.data1);
         return true;
-    case 0xD0:
-        snd_seq_ev_set_chanpress(&event, channel, data1);
+    case midi::MessageKind::channel_pressure:
+        snd_seq_ev_set_chanpress(&event, channel, m.data1);
         return true;
-    case 0xE0:
-        snd_seq_ev_set_pitchbend(&event, channel, static_cast<int>(data1 | (data2 << 7)) - 8192);
+    case midi::MessageKind::pitch_bend:
+        snd_seq_ev_set_pitchbend(&event, channel, (m.data1 | (m.data2 << 7)) - 8192);
         return true;
-    default:
+    case midi::MessageKind::other:
         return false;
     }
+    return false;
 }
 
 // An open device: our own output port, subscribed to the device's port. Events go to the

@@ -14,10 +14,14 @@ MidiOutEmbedded::~MidiOutEmbedded() {
 }
 
 void MidiOutEmbedded::short_message(std::uint32_t message) {
+    short_message_at(message, clock_.time_ms());
+}
+
+void MidiOutEmbedded::short_message_at(std::uint32_t message, std::uint32_t time_ms) {
     EngineCommand command;
     command.kind = EngineCommand::Kind::midi;
     command.source = static_cast<std::uint8_t>(synth_source_);
-    command.time_ms = clock_.time_ms();
+    command.time_ms = time_ms;
     command.message = message;
     engine_.send(command);
 }

@@ -18,6 +18,8 @@ public:
     MidiOutEmbedded& operator=(const MidiOutEmbedded&) = delete;
 
     void short_message(std::uint32_t message) override;
+    bool takes_time_stamps() const override { return true; }
+    void short_message_at(std::uint32_t message, std::uint32_t time_ms) override;
     void reset() override;
     // The whole soundfont is in memory: every patch is always there.
     bool cache_patches(int bank, const std::array<std::uint16_t, 128>& patches, int flags) override;

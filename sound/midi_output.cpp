@@ -42,14 +42,14 @@ void MidiOutput::midi_startup() {
     if (midi_out_) {
         midi_out_->reset();
     }
-    short_message(midi_messages::program_change_channel1);
-    short_message(midi_messages::program_change_channel2);
+    short_message(midi::k_program_change_channel1);
+    short_message(midi::k_program_change_channel2);
     lataa_patchit();
     set_full_volume();
     if (variant_ == TrainerVariant::trainer2) {
-        short_message(midi_messages::full_volume_channel2);
+        short_message(midi::k_full_volume_channel2);
     }
-    short_message(midi_messages::full_volume_channel1);
+    short_message(midi::k_full_volume_channel1);
 }
 
 void MidiOutput::lataa_patchit() {
@@ -67,7 +67,7 @@ bool MidiOutput::valitse_soitin(int program) {
     if (program < 0 || program > 127) {
         return false;
     }
-    short_message(midi_messages::program_change_channel1 + static_cast<std::uint32_t>(program) * 256);
+    short_message(midi::k_program_change_channel1 + static_cast<std::uint32_t>(program) * 256);
     return true;
 }
 
@@ -129,7 +129,7 @@ void MidiOutput::wav_button_click() {
 
 void MidiOutput::sound_test_press() {
     if (parameters_.midi_mode) {
-        short_message(midi_messages::test_tone_on);
+        short_message(midi::k_test_tone_on);
     } else if (wav_hooks_.test_tone_start) {
         wav_hooks_.test_tone_start();
     }
@@ -137,7 +137,7 @@ void MidiOutput::sound_test_press() {
 
 void MidiOutput::sound_test_release() {
     if (parameters_.midi_mode) {
-        short_message(midi_messages::all_notes_off);
+        short_message(midi::k_all_notes_off);
     } else if (wav_hooks_.test_tone_stop) {
         wav_hooks_.test_tone_stop();
     }

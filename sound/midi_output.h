@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/exercise_parameters.h"
-#include "core/midi_messages.h"
+#include "platform/midi_messages.h"
 #include "platform/midi_out.h"
 
 #include <array>
@@ -15,16 +15,6 @@
 namespace klangor {
 
 enum class TrainerVariant { trainer1, trainer2 };
-
-// The short messages the program sends: status + data1 * 256 + data2 * 65536, channel 1 unless named.
-namespace midi_messages {
-constexpr std::uint32_t program_change_channel1 = 0x007F00C0; // + program * 256
-constexpr std::uint32_t program_change_channel2 = 0x007F00C1; // program 0
-constexpr std::uint32_t full_volume_channel1 = 0x007F07B0;    // controller 7 = 127
-constexpr std::uint32_t full_volume_channel2 = 0x007F07B1;
-constexpr std::uint32_t test_tone_on = 0x007F3290;  // key 50, velocity 127
-constexpr std::uint32_t all_notes_off = midi::k_all_notes_off; // controller 123 = 0
-} // namespace midi_messages
 
 // Texts of the SOUND panel's status line Edit3.
 constexpr std::string_view k_selection_succeeded = "Ihre Auswahl war erfolgreich";

@@ -1,5 +1,7 @@
 #include "sound/synth_fluidsynth.h"
 
+#include "platform/midi_messages.h"
+
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -38,38 +40,31 @@ void silence_library_log() {
 }
 
 void process_midi(fluid_synth_t* synth, std::uint32_t message) {
-    const int status = static_cast<int>(message & 0xFFU);
-    const int data1 = static_cast<int>((message >> 8) & 0x7FU);
-    const int data2 = static_cast<int>((message >> 16) & 0x7FU);
-    const int channel = status & 0x0F;
-    switch (status & 0xF0) {
-    case 0x80:
-        fluid_synth_noteoff(synth, channel, data1);
+    const midi::Decoded m = midi::decode(message);
+    switch (m.kind) {
+    case midi::MessageKind::note_off:
+        fluid_synth_noteoff(synth, m.channel, m.data1);
         break;
-    case 0x90:
-        if (data2 == 0) {
-            fluid_synth_noteoff(synth, channel, data1);
-        } else {
-            fluid_synth_noteon(synth, channel, data1, data2);
-        }
+    case midi::MessageKind::note_on:
+        fluid_synth_noteon(synth, m.channel, m.data1, m.data2);
         break;
-    case 0xA0:
-        fluid_synth_key_pressure(synth, channel, data1, data2);
+    case midi::MessageKind::key_pressure:
+        fluid_synth_key_pressure(synth, m.channel, m.data1, m.data2);
         break;
-    case 0xB0:
-        fluid_synth_cc(synth, channel, data1, data2);
+    case midi::MessageKind::controller:
+        fluid_synth_cc(synth, m.channel, m.data1, m.data2);
         break;
-    case 0xC0:
-        fluid_synth_program_change(synth, channel, data1);
+    case midi::MessageKind::program_change:
+        fluid_synth_program_change(synth, m.channel, m.data1);
         break;
-    case 0xD0:
-        fluid_synth_channel_pressure(synth, channel, data1);
+    case midi::MessageKind::channel_pressure:
+        fluid_synth_channel_pressure(synth, m.channel, m.data1);
         break;
-    case 0xE0:
-        fluid_synth_pitch_bend(synth, channel, data1 | (data2 << 7));
+    case midi::MessageKind::pitch_bend:
+        fluid_synth_pitch_bend(synth, m.channel, m.data1 | (m.data2 << 7));
         break;
-    default:
-        break; // no status byte, or a system message: nothing a short message can carry for us
+    case midi::MessageKind::other:
+        break;
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include "core/exercise_parameters.h"
 #include "core/layout_grid.h"
-#include "core/midi_messages.h"
+#include "platform/midi_messages.h"
 #include "core/note_slots.h"
 #include "core/playback_scheduler.h"
 #include "core/wav_tones.h"

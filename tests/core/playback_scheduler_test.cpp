@@ -1,6 +1,6 @@
 #include "core/playback_scheduler.h"
 
-#include "core/midi_messages.h"
+#include "platform/midi_messages.h"
 #include "platform/event_pump_virtual.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +37,21 @@ private:
 class WavTonesLog final : public WavTones {
 public:
     explicit WavTonesLog(std::vector<std::string>& log) : log_(log) {}
-    void tone_start_level(std::int32_t rate_hz) override {
-        log_.push_back("level " + std::to_string(rate_hz));
+    void tone_start_level(std::int32_t rate_hz, std::uint32_t time_ms) override {
+        add("level " + std::to_string(rate_hz), time_ms);
     }
-    void tone_start_loud() override { log_.push_back("loud"); }
-    void tone_start_soft() override { log_.push_back("soft"); }
-    void tone_rest() override { log_.push_back("rest"); }
-    void tone_stop() override { log_.push_back("stop"); }
+    void tone_start_loud(std::uint32_t time_ms) override { add("loud", time_ms); }
+    void tone_start_soft(std::uint32_t time_ms) override { add("soft", time_ms); }
+    void tone_rest(std::uint32_t time_ms) override { add("rest", time_ms); }
+    void tone_stop(std::uint32_t time_ms) override { add("stop", time_ms); }
+    // Each action with the time it is due: "loud@1001".
+    std::vector<std::string> timed;
 
 private:
+    void add(const std::string& action, std::uint32_t time_ms) {
+        log_.push_back(action);
+        timed.push_back(action + "@" + std::to_string(time_ms));
+    }
     std::vector<std::string>& log_;
 };
 

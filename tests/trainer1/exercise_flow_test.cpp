@@ -1,6 +1,6 @@
 #include "trainer1/exercise_flow.h"
 
-#include "core/midi_messages.h"
+#include "platform/midi_messages.h"
 #include "platform/event_pump_virtual.h"
 #include "tests/core/random_scripted.h"
 
