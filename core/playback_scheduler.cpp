@@ -108,6 +108,14 @@ void PlaybackScheduler::step_if_due() {
     }
 }
 
+void PlaybackScheduler::end_playback() {
+    if (state.sounding) {
+        stop_tone();
+    }
+    state.playing = false;
+    state.answered = false;
+}
+
 void PlaybackScheduler::soita_tehtava() {
     if (!state.tone_started) {
         start_tone();
@@ -143,11 +151,7 @@ void PlaybackScheduler::mskello(std::uint32_t start) {
     }
     if (state.playing) {
         // The limit ended a loop that something held up: end it as at the terminator.
-        if (state.sounding) {
-            stop_tone();
-        }
-        state.playing = false;
-        state.answered = false;
+        end_playback();
     }
 }
 

@@ -48,6 +48,10 @@ public:
     // terminator so the program stays usable.
     void mskello(std::uint32_t start);
 
+    // Ends a running playback at once, as the program's end needs it: a sounding tone is stopped and
+    // `playing` and `answered` are cleared, so the loop returns after its current turn.
+    void end_playback();
+
     // One scheduling step: tone start, tone stop, step to the next slot.
     void soita_tehtava();
 

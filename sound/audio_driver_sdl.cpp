@@ -27,6 +27,8 @@ bool AudioDriverSdl::open(AudioRenderer& renderer) {
     renderer_ = &renderer;
     SDL_SetMainReady();
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KLANGOR");
+    // SDL would turn SIGINT and SIGTERM into events nobody reads, and the program would not end.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }
