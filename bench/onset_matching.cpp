@@ -19,7 +19,9 @@ std::vector<float> reference_onset(int sample_rate, int key, int velocity) {
     auto synth = std::make_unique<SynthFluidsynth>(sample_rate);
     SynthFluidsynth* synth_view = synth.get();
     engine.add_source(std::move(synth));
-    engine.start(std::make_unique<AudioDriverManual>(sample_rate, 0));
+    auto owned_driver = std::make_unique<AudioDriverManual>(sample_rate, 0);
+    AudioDriverManual& manual = *owned_driver;
+    engine.start(std::move(owned_driver));
     if (!synth_view->wait_until_loaded(std::chrono::seconds(60)) ||
         synth_view->state() != SynthFluidsynth::State::ready) {
         return {};
@@ -30,7 +32,7 @@ std::vector<float> reference_onset(int sample_rate, int key, int velocity) {
         0x90U | (static_cast<std::uint32_t>(key) << 8) | (static_cast<std::uint32_t>(velocity) << 16);
     engine.send(note_on);
     std::vector<float> stereo(static_cast<std::size_t>(sample_rate));
-    engine.render(stereo.data(), sample_rate / 2);
+    manual.render(stereo.data(), sample_rate / 2);
     const std::vector<float> left = left_channel(stereo);
     const int reference_start =
         sample_rate / 10; // 100 ms: a whole number of the synthesizer's 64-frame blocks

@@ -19,7 +19,9 @@ void render_blocks(benchmark::State& state, bool with_tone) {
     auto synth = std::make_unique<SynthFluidsynth>(engine.sample_rate());
     SynthFluidsynth* synth_view = synth.get();
     engine.add_source(std::move(synth));
-    engine.start(std::make_unique<AudioDriverManual>(engine.sample_rate(), 0));
+    auto owned_driver = std::make_unique<AudioDriverManual>(engine.sample_rate(), 0);
+    AudioDriverManual& manual = *owned_driver;
+    engine.start(std::move(owned_driver));
     synth_view->wait_until_loaded(std::chrono::seconds(60));
     std::vector<float> block(2 * 256);
     std::uint32_t time_ms = 0;
@@ -30,7 +32,7 @@ void render_blocks(benchmark::State& state, bool with_tone) {
             command.message = 0x643C90;
             engine.send(command);
         }
-        engine.render(block.data(), 256);
+        manual.render(block.data(), 256);
         benchmark::DoNotOptimize(block.data());
         time_ms += 5;
     }

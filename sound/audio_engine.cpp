@@ -1,8 +1,9 @@
 #include "sound/audio_engine.h"
 
-#include "sound/audio_driver_manual.h"
 #include "sound/audio_driver_paced.h"
 #include "sound/audio_driver_sdl.h"
+
+#include "platform/midi_messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,33 +28,22 @@ bool ends_with_wav(std::string_view text) {
                       [](char a, char b) { return (a | 0x20) == b; }); // ASCII case-insensitive
 }
 
-// True when `a` is to be applied before `b`: earlier send time (wrap-aware), then the rank rule.
+// True when `a` is to be applied before `b`: earlier time (wrap-aware), then the order they were sent in,
+// so a note-on followed by all-notes-off in the same millisecond leaves silence.
 bool applies_before(const EngineCommand& a, std::uint64_t a_sequence, const EngineCommand& b,
                     std::uint64_t b_sequence) {
     const auto time_difference = static_cast<std::int32_t>(a.time_ms - b.time_ms);
     if (time_difference != 0) {
         return time_difference < 0;
     }
-    const int a_rank = engine_command_rank(a);
-    const int b_rank = engine_command_rank(b);
-    if (a_rank != b_rank) {
-        return a_rank < b_rank;
-    }
     return a_sequence < b_sequence;
 }
 
 } // namespace
 
-int engine_command_rank(const EngineCommand& command) {
-    if (command.kind != EngineCommand::Kind::midi) {
-        return 1;
-    }
-    const unsigned status = command.message & 0xF0U;
-    const unsigned velocity = (command.message >> 16) & 0x7FU;
-    if (status == 0x80U || (status == 0x90U && velocity == 0)) {
-        return 0;
-    }
-    return status == 0x90U ? 2 : 1;
+bool engine_command_starts_sound(const EngineCommand& command) {
+    return command.kind == EngineCommand::Kind::midi &&
+           midi::decode(command.message).kind == midi::MessageKind::note_on;
 }
 
 AudioEngine::AudioEngine(int sample_rate) : sample_rate_(sample_rate) {}
@@ -73,7 +63,7 @@ bool AudioEngine::start(std::unique_ptr<AudioDriver> driver) {
         return false;
     }
     latency_ms_ = driver->latency_ms();
-    manual_driver_ = dynamic_cast<AudioDriverManual*>(driver.get());
+    stale_frames_ = std::llround(k_stale_after_ms * sample_rate_ / 1000.0);
     driver_ = std::move(driver);
     // Starting the driver's thread publishes latency_ms_ and the sources to it.
     driver_->start();
@@ -111,7 +101,6 @@ void AudioEngine::stop() {
         driver_->stop();
         driver_.reset();
     }
-    manual_driver_ = nullptr;
 }
 
 bool AudioEngine::send(const EngineCommand& command) {
@@ -120,14 +109,6 @@ bool AudioEngine::send(const EngineCommand& command) {
         return false;
     }
     return true;
-}
-
-void AudioEngine::render(float* out, int frames) {
-    if (manual_driver_ != nullptr) {
-        manual_driver_->render(out, frames);
-    } else {
-        std::fill(out, out + 2 * static_cast<std::ptrdiff_t>(frames), 0.0F);
-    }
 }
 
 std::string AudioEngine::notice() const {
@@ -165,7 +146,12 @@ void AudioEngine::render_block(float* out, int frames, BlockTime heard) {
             if (wanted_frame < 0) {
                 late_commands_.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
             }
-            process_command(next);
+            if (wanted_frame < -stale_frames_ && engine_command_starts_sound(next)) {
+                // A tone this late would only sound out of step; what stops or sets up sound still applies.
+                stale_commands_.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
+            } else {
+                process_command(next);
+            }
             ++pending_head_;
             next_frame = frames;
         }

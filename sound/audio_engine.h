@@ -20,8 +20,8 @@ class Clock;
 // Creates the sound-card driver; tests inject one that fails or fakes a card.
 using CardDriverFactory = std::function<std::unique_ptr<AudioDriver>(int sample_rate, const Clock& clock)>;
 
-// The one output stream of the program: mixes its sound sources and places every command at its send
-// time plus one constant latency, to the frame. GUI thread: construction, add_source, start*, stop,
+// The one output stream of the program: mixes its sound sources and places every command at its time
+// stamp plus one constant latency, to the frame; commands with equal stamps apply in the order sent. GUI thread: construction, add_source, start*, stop,
 // send and the queries. Audio thread: render_block (through the driver) and render (manual driver).
 class AudioEngine final : private AudioRenderer {
 public:
@@ -49,10 +49,6 @@ public:
     // Queues a command for the audio thread; false when the queue is full (the command is lost and counted).
     bool send(const EngineCommand& command);
 
-    // With the manual driver running: renders `frames` frames of interleaved stereo float into `out`, the
-    // next part of the output. Otherwise fills silence. Caller's thread acts as the audio thread.
-    void render(float* out, int frames);
-
     // Constant time from a command's send time to the moment it is heard, in ms.
     double latency_ms() const { return latency_ms_; }
     // German notice for the SOUND panel's status line (output fallback, missing soundfont); empty when all is
@@ -63,6 +59,11 @@ public:
 
     // Commands that arrived after their frame had been rendered (played at the next block). Any thread.
     std::uint64_t late_command_count() const { return late_commands_.load(std::memory_order_relaxed); }
+    // Tone starts dropped because they arrived more than k_stale_after_ms after their time. Any thread.
+    std::uint64_t stale_command_count() const { return stale_commands_.load(std::memory_order_relaxed); }
+
+    // A tone start this far past its time is dropped instead of sounding out of step, ms.
+    static constexpr double k_stale_after_ms = 100.0;
     // Commands lost because the queue was full. GUI thread.
     std::uint64_t dropped_command_count() const { return dropped_on_send_; }
 
@@ -92,8 +93,8 @@ private:
     const int sample_rate_;
     std::vector<std::unique_ptr<AudioSource>> sources_; // Read-only once the output has started.
     std::unique_ptr<AudioDriver> driver_;               // GUI thread.
-    class AudioDriverManual* manual_driver_ = nullptr;  // GUI thread; set when the driver is the manual one.
     double latency_ms_ = 0.0;                           // Read-only while the output runs.
+    long long stale_frames_ = 0;                        // Read-only while the output runs.
     std::string output_notice_;                         // GUI thread.
 
     SpscQueue<EngineCommand, k_queue_capacity> queue_;
@@ -105,7 +106,8 @@ private:
     std::size_t pending_count_ = 0;
     std::uint64_t next_sequence_ = 0;
 
-    std::atomic<std::uint64_t> late_commands_{0}; // Atomic: written by the audio thread, read for reports.
+    std::atomic<std::uint64_t> late_commands_{0};  // Atomic: written by the audio thread, read for reports.
+    std::atomic<std::uint64_t> stale_commands_{0}; // Atomic: written by the audio thread, read for reports.
 };
 
 } // namespace klangor

@@ -16,15 +16,14 @@ struct EngineCommand {
 
     Kind kind = Kind::midi;
     std::uint8_t source = 0;   // index returned by AudioEngine::add_source
-    std::uint32_t time_ms = 0; // clock time at which the program sent the command
+    std::uint32_t time_ms = 0; // clock time at which the command is due (usually when it was sent)
     std::uint32_t message = 0; // for Kind::midi
     float value = 0.0F;        // for Kind::gain
 };
 
 static_assert(std::is_trivially_copyable_v<EngineCommand>);
 
-// Order of commands that fall on the same time: note-offs first, then controllers and everything
-// else, then note-ons, so a repeated key is released before it is struck again.
-int engine_command_rank(const EngineCommand& command);
+// True for a command that starts a tone (a MIDI note-on): one that is better dropped than played late.
+bool engine_command_starts_sound(const EngineCommand& command);
 
 } // namespace klangor

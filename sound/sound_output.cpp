@@ -24,8 +24,9 @@ SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const C
     : clock_(clock) {
     // Silent output hears nothing, so the large soundfont is not worth loading there.
     const bool audible = output_setting == nullptr || std::string_view(output_setting) != "none";
-    auto synth = std::make_unique<SynthFluidsynth>(engine_.sample_rate(),
-                                                   SynthFluidsynth::default_soundfont_paths(), audible);
+    auto synth = std::make_unique<SynthFluidsynth>(
+        engine_.sample_rate(), SynthFluidsynth::default_soundfont_paths(),
+        audible ? SynthFluidsynth::Loading::at_once : SynthFluidsynth::Loading::never);
     synth_ = synth.get();
     synth_source_ = engine_.add_source(std::move(synth));
     engine_.start_output(output_setting, clock_, make_card);

@@ -68,6 +68,16 @@ void process_midi(fluid_synth_t* synth, std::uint32_t message) {
     }
 }
 
+// A command that sets the synthesizer up rather than sounding a tone: worth keeping while the soundfont
+// loads. Tones kept then would all start together the moment it is ready.
+bool is_setting(const EngineCommand& command) {
+    if (command.kind != EngineCommand::Kind::midi) {
+        return true; // gain and reset
+    }
+    const midi::MessageKind kind = midi::decode(command.message).kind;
+    return kind == midi::MessageKind::controller || kind == midi::MessageKind::program_change;
+}
+
 } // namespace
 
 struct SynthFluidsynth::Impl {
@@ -104,6 +114,7 @@ struct SynthFluidsynth::Impl {
     std::vector<EngineCommand> backlog; // capacity reserved up front: pushing never allocates
     std::vector<float> left;
     std::vector<float> right;
+    std::atomic<std::uint64_t> kept{0};    // Atomic: audio thread counts, anyone reads.
     std::atomic<std::uint64_t> dropped{0}; // Atomic: audio thread counts, anyone reads.
 };
 
@@ -183,10 +194,19 @@ void SynthFluidsynth::Impl::process_command_now(const EngineCommand& command) {
     }
 }
 
-SynthFluidsynth::SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths, bool load)
+SynthFluidsynth::SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths, Loading loading)
     : impl_(std::make_unique<Impl>(sample_rate, std::move(soundfont_paths))) {
-    if (!load) {
+    if (loading == Loading::never) {
         impl_->state.store(State::off, std::memory_order_relaxed); // before any other thread exists
+        return;
+    }
+    if (loading == Loading::at_once) {
+        start_loading();
+    }
+}
+
+void SynthFluidsynth::start_loading() {
+    if (impl_->loader.joinable() || state() != State::loading) {
         return;
     }
     silence_library_log();
@@ -223,6 +243,10 @@ std::string SynthFluidsynth::soundfont_path() const {
     return state() == State::ready ? impl_->path_in_use : std::string();
 }
 
+std::uint64_t SynthFluidsynth::kept_while_loading() const {
+    return impl_->kept.load(std::memory_order_relaxed);
+}
+
 std::uint64_t SynthFluidsynth::dropped_while_loading() const {
     return impl_->dropped.load(std::memory_order_relaxed);
 }
@@ -240,8 +264,9 @@ void SynthFluidsynth::process_command(const EngineCommand& command) {
     if (state() != State::loading) {
         return; // silent for good: nothing to keep
     }
-    if (impl_->backlog.size() < k_backlog_capacity) {
+    if (impl_->backlog.size() < k_backlog_capacity && is_setting(command)) {
         impl_->backlog.push_back(command);
+        impl_->kept.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
     } else {
         impl_->dropped.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
     }

@@ -10,8 +10,8 @@
 namespace klangor {
 
 // The embedded General MIDI synthesizer (FluidSynth inside the process) as a source of the mixer. The
-// soundfont loads on a thread of its own, so the window appears at once; commands that arrive before
-// it is ready are kept and applied when it is. Construction, state queries and waiting: GUI thread;
+// soundfont loads on a thread of its own, so the window appears at once; the settings that arrive before
+// it is ready (controllers, program changes) are kept and applied when it is, tones are dropped. Construction, state queries and waiting: GUI thread;
 // process_command and render_add: audio thread only, which alone touches the synthesizer once loaded.
 class SynthFluidsynth final : public AudioSource {
 public:
@@ -22,8 +22,15 @@ public:
         off,     // built without loading (silent output needs no synthesizer)
     };
 
-    // Loads the first soundfont of `soundfont_paths` that exists and reads; `load` false keeps it off.
-    SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths, bool load = true);
+    enum class Loading {
+        at_once,    // start loading on construction
+        on_request, // wait for start_loading (tests that need commands to meet a loading synthesizer)
+        never,      // stay off
+    };
+
+    // Loads the first soundfont of `soundfont_paths` that exists and reads.
+    SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths,
+                    Loading loading = Loading::at_once);
     explicit SynthFluidsynth(int sample_rate);
     ~SynthFluidsynth() override;
     SynthFluidsynth(const SynthFluidsynth&) = delete;
@@ -38,7 +45,12 @@ public:
     bool wait_until_loaded(std::chrono::milliseconds limit) const;
     // The soundfont in use; empty unless ready. GUI thread.
     std::string soundfont_path() const;
-    // Commands dropped because too many arrived while loading. Any thread.
+    // Starts loading a synthesizer built with Loading::on_request. GUI thread.
+    void start_loading();
+    // Controllers and program changes kept while loading, to apply when ready. Any thread.
+    std::uint64_t kept_while_loading() const;
+    // Commands dropped while loading: tones (they would all sound at once when ready) and what did not
+    // fit. Any thread.
     std::uint64_t dropped_while_loading() const;
 
     std::string notice() const override;

@@ -142,7 +142,9 @@ std::string render(const RenderRequest& request, const std::filesystem::path& pa
     auto owned_synth = std::make_unique<SynthFluidsynth>(k_sample_rate);
     SynthFluidsynth& synth = *owned_synth;
     const int synth_source = engine.add_source(std::move(owned_synth));
-    if (!engine.start(std::make_unique<AudioDriverManual>(k_sample_rate, 0))) {
+    auto owned_driver = std::make_unique<AudioDriverManual>(k_sample_rate, 0);
+    AudioDriverManual& manual = *owned_driver;
+    if (!engine.start(std::move(owned_driver))) {
         return "the sound engine could not start";
     }
     if (!synth.wait_until_loaded(std::chrono::seconds(30)) ||
@@ -172,7 +174,7 @@ std::string render(const RenderRequest& request, const std::filesystem::path& pa
     std::vector<float> block(static_cast<std::size_t>(k_block_frames) * 2);
     for (std::uint64_t done = 0; done < total_frames; done += k_block_frames) {
         const int frames = static_cast<int>(std::min<std::uint64_t>(k_block_frames, total_frames - done));
-        engine.render(block.data(), frames);
+        manual.render(block.data(), frames);
         writer.write(block.data(), frames);
     }
     writer.close();

@@ -1,7 +1,7 @@
 #include "sound/audio_engine.h"
 
 #include "platform/clock_virtual.h"
-#include "sound/audio_driver_manual.h"
+#include "tests/support/manual_output.h"
 
 #include <gtest/gtest.h>
 
@@ -56,18 +56,19 @@ struct EngineFixture {
         auto owned = std::make_unique<RecordingSource>();
         source = owned.get();
         engine.add_source(std::move(owned));
-        engine.start(std::make_unique<AudioDriverManual>(k_rate, origin_ms, latency_ms));
+        manual = &start_manual_output(engine, origin_ms, latency_ms);
     }
 
     void render(int total_frames, int block_frames) {
         std::vector<float> buffer(2 * static_cast<std::size_t>(block_frames));
         for (int done = 0; done < total_frames; done += block_frames) {
-            engine.render(buffer.data(), std::min(block_frames, total_frames - done));
+            manual->render(buffer.data(), std::min(block_frames, total_frames - done));
         }
     }
 
     AudioEngine engine{k_rate};
     RecordingSource* source = nullptr;
+    AudioDriverManual* manual = nullptr;
 };
 
 struct PlacementCase {
@@ -99,21 +100,36 @@ INSTANTIATE_TEST_SUITE_P(
                       // the 32-bit clock wraps between origin and send time
                       PlacementCase{0xFFFFFFF6U, 90, 0.0, 256, 4800}));
 
-TEST(AudioEngine, AtEqualTimesAppliesNoteOffThenControllersThenNoteOn) {
+TEST(AudioEngine, AtEqualTimesAppliesInTheOrderSent) {
     EngineFixture fixture(0);
     fixture.engine.send(midi_at(50, 0x403C90)); // note on
-    fixture.engine.send(midi_at(50, 0x7F07B0)); // controller
-    fixture.engine.send(midi_at(50, 0x003C90)); // note on with velocity 0 = note off
+    fixture.engine.send(midi_at(50, 0x007BB0)); // all notes off: must come after the note it stops
     fixture.engine.send(midi_at(50, 0x003C80)); // note off
-    fixture.engine.send(midi_at(50, 0x0000C0)); // program change ranks with the controllers
-    fixture.engine.send(midi_at(40, 0x403E90)); // earlier time comes first though sent last
+    fixture.engine.send(midi_at(50, 0x403C90)); // the same key struck again
+    fixture.engine.send(midi_at(40, 0x403E90)); // an earlier time comes first though sent last
     fixture.render(4800, 256);
     std::vector<std::uint32_t> order;
     for (const auto& applied : fixture.source->applied) {
         order.push_back(applied.command.message);
     }
-    EXPECT_EQ(order,
-              (std::vector<std::uint32_t>{0x403E90, 0x003C90, 0x003C80, 0x7F07B0, 0x0000C0, 0x403C90}));
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{0x403E90, 0x403C90, 0x007BB0, 0x003C80, 0x403C90}));
+}
+
+TEST(AudioEngine, ToneStartFarPastItsTimeIsDroppedWhileStopsAndControllersStillApply) {
+    EngineFixture fixture(0);
+    fixture.render(48000, 480); // 1000 ms rendered
+    fixture.engine.send(midi_at(850, 0x403C90)); // 150 ms late: dropped
+    fixture.engine.send(midi_at(851, 0x007BB0)); // a stop always applies
+    fixture.engine.send(midi_at(852, 0x7F07B0)); // so does a controller
+    fixture.engine.send(midi_at(960, 0x403E90)); // 40 ms late: still played, at once
+    fixture.render(480, 480);
+    std::vector<std::uint32_t> applied;
+    for (const auto& a : fixture.source->applied) {
+        applied.push_back(a.command.message);
+    }
+    EXPECT_EQ(applied, (std::vector<std::uint32_t>{0x007BB0, 0x7F07B0, 0x403E90}));
+    EXPECT_EQ(fixture.engine.stale_command_count(), 1U);
+    EXPECT_EQ(fixture.engine.late_command_count(), 4U);
 }
 
 TEST(AudioEngine, CommandArrivingAfterItsFrameIsPlayedAtOnceAndCounted) {
@@ -140,12 +156,12 @@ TEST(AudioEngine, MixesAllSourcesAndIgnoresUnknownSourceIndex) {
     AudioEngine engine(k_rate);
     engine.add_source(std::make_unique<RecordingSource>(0.25F));
     engine.add_source(std::make_unique<RecordingSource>(0.5F));
-    engine.start(std::make_unique<AudioDriverManual>(k_rate, 0));
+    AudioDriverManual& manual = start_manual_output(engine, 0);
     EngineCommand stray = midi_at(0, 0x403C90);
     stray.source = 7;
     engine.send(stray);
     std::vector<float> buffer(2 * 3000, -1.0F); // longer than one source call
-    engine.render(buffer.data(), 3000);
+    manual.render(buffer.data(), 3000);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float s) { return s == 0.75F; }));
 }
 
@@ -154,11 +170,11 @@ TEST(AudioEngine, SourceWithALeadGetsItsCommandsThatManyFramesEarly) {
     auto owned = std::make_unique<RecordingSource>(0.0F, 32);
     RecordingSource* source = owned.get();
     engine.add_source(std::move(owned));
-    engine.start(std::make_unique<AudioDriverManual>(k_rate, 0));
+    AudioDriverManual& manual = start_manual_output(engine, 0);
     engine.send(midi_at(0, 0x403C90)); // already due at the first frame: cannot go earlier
     engine.send(midi_at(100, 0x403E90));
     std::vector<float> buffer(2 * 9600);
-    engine.render(buffer.data(), 9600);
+    manual.render(buffer.data(), 9600);
     ASSERT_EQ(source->applied.size(), 2U);
     EXPECT_EQ(source->applied[0].frame, 0);
     EXPECT_EQ(source->applied[1].frame, 4800 - 32);
@@ -177,11 +193,15 @@ TEST(AudioEngine, FullQueueRefusesAndCountsInsteadOfBlocking) {
     EXPECT_EQ(fixture.source->applied.size(), 4096U); // more than the pending list holds at once
 }
 
-TEST(AudioEngine, RenderWithoutManualDriverGivesSilence) {
+TEST(AudioEngine, StoppedManualDriverGivesSilence) {
     AudioEngine engine(k_rate);
     engine.add_source(std::make_unique<RecordingSource>(0.5F));
+    auto driver = std::make_unique<AudioDriverManual>(k_rate, 0);
+    AudioDriverManual& manual = *driver;
+    engine.start(std::move(driver));
+    manual.stop();
     std::vector<float> buffer(512, 1.0F);
-    engine.render(buffer.data(), 256);
+    manual.render(buffer.data(), 256);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](float s) { return s == 0.0F; }));
 }
 

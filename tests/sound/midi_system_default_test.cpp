@@ -1,7 +1,7 @@
 #include "sound/midi_system_default.h"
 
 #include "platform/clock_virtual.h"
-#include "sound/audio_driver_manual.h"
+#include "tests/support/manual_output.h"
 #include "sound/audio_engine.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ struct SystemRig {
         log = owned_log.get();
         engine.add_source(std::make_unique<CommandLog>()); // index 0: someone else
         synth_source = engine.add_source(std::move(owned_log));
-        engine.start(std::make_unique<AudioDriverManual>(k_rate, 0));
+        manual = &start_manual_output(engine, 0);
         auto owned_ports = std::make_unique<FakePorts>();
         ports = owned_ports.get();
         system = std::make_unique<MidiSystemDefault>(engine, synth_source, clock, std::move(owned_ports));
@@ -72,12 +72,13 @@ struct SystemRig {
 
     void render_all() {
         std::vector<float> buffer(2 * 4800);
-        engine.render(buffer.data(), 4800);
+        manual->render(buffer.data(), 4800);
     }
 
     ClockVirtual clock{0};
     AudioEngine engine{k_rate};
     CommandLog* log = nullptr;
+    AudioDriverManual* manual = nullptr;
     int synth_source = 0;
     FakePorts* ports = nullptr;
     std::unique_ptr<MidiSystemDefault> system;

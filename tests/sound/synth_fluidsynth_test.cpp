@@ -1,7 +1,7 @@
 #include "sound/synth_fluidsynth.h"
 
 #include "platform/clock_virtual.h"
-#include "sound/audio_driver_manual.h"
+#include "tests/support/manual_output.h"
 #include "sound/audio_engine.h"
 #include "sound/midi_system_default.h"
 #include "tests/support/signal_analysis.h"
@@ -29,11 +29,12 @@ constexpr std::chrono::seconds k_load_limit(120);
 
 // An engine with the embedded synthesizer and a manual output that starts at k_origin_ms.
 struct SynthRig {
-    explicit SynthRig(std::vector<std::string> paths = SynthFluidsynth::default_soundfont_paths()) {
-        auto owned = std::make_unique<SynthFluidsynth>(k_rate, std::move(paths));
+    explicit SynthRig(std::vector<std::string> paths = SynthFluidsynth::default_soundfont_paths(),
+                      SynthFluidsynth::Loading loading = SynthFluidsynth::Loading::at_once) {
+        auto owned = std::make_unique<SynthFluidsynth>(k_rate, std::move(paths), loading);
         synth = owned.get();
         source = engine.add_source(std::move(owned));
-        engine.start(std::make_unique<AudioDriverManual>(k_rate, k_origin_ms));
+        manual = &start_manual_output(engine, k_origin_ms);
     }
 
     void send(std::uint32_t time_ms, std::uint32_t message) {
@@ -49,13 +50,14 @@ struct SynthRig {
         std::vector<float> stereo(2 * static_cast<std::size_t>(frames));
         for (int done = 0; done < frames; done += 256) {
             const int count = std::min(256, frames - done);
-            engine.render(stereo.data() + 2 * static_cast<std::ptrdiff_t>(done), count);
+            manual->render(stereo.data() + 2 * static_cast<std::ptrdiff_t>(done), count);
         }
         return left_channel(stereo);
     }
 
     AudioEngine engine{k_rate};
     SynthFluidsynth* synth = nullptr;
+    AudioDriverManual* manual = nullptr;
     int source = 0;
 };
 
@@ -118,22 +120,27 @@ INSTANTIATE_TEST_SUITE_P(Table, EmbeddedSynthPitch,
                                     std::to_string(info.param.key);
                          });
 
-TEST(EmbeddedSynth, MessagesSentWhileLoadingAreAppliedWhenReady) {
-    SynthRig rig;
-    // Sent at once: the soundfont is still loading. Flute, then a note that is not released.
+TEST(EmbeddedSynth, WhileLoadingKeepsTheProgramChangeAndDropsTheTone) {
+    SynthRig rig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::on_request);
+    // Both reach the synthesizer before its soundfont is even being read: flute, and a tone that would
+    // otherwise burst out the moment loading ends.
     rig.send(k_origin_ms, program_change(73));
     rig.send(k_origin_ms, note_on(69));
-    std::vector<float> before;
-    while (rig.synth->state() == SynthFluidsynth::State::loading) {
-        before = rig.render(480);
-        rig.synth->wait_until_loaded(std::chrono::milliseconds(5));
-    }
+    rig.render(480);
+    EXPECT_EQ(rig.synth->kept_while_loading(), 1U);
+    EXPECT_EQ(rig.synth->dropped_while_loading(), 1U);
+
+    rig.synth->start_loading();
+    ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
     ASSERT_EQ(rig.synth->state(), SynthFluidsynth::State::ready);
+    EXPECT_LT(peak_level(rig.render(k_rate / 4)), 1e-4F) << "no late tone when the soundfont is ready";
+
+    rig.send(k_origin_ms + 10 + 250, note_on(69)); // 10 ms rendered before, 250 ms just now
     const std::vector<float> after = rig.render(k_rate / 2);
     const auto pitch =
         estimate_pitch_hz(std::span<const float>(after).subspan(k_rate / 10, k_rate / 5), k_rate);
     ASSERT_TRUE(pitch.has_value());
-    EXPECT_NEAR(*pitch, 440.0, 4.4); // the flute's A: program change and note both kept
+    EXPECT_NEAR(*pitch, 440.0, 4.4); // the flute's A: the kept program change took effect
 }
 
 TEST(EmbeddedSynth, MissingSoundfontGivesNoticeAndSilence) {
@@ -154,7 +161,8 @@ TEST(EmbeddedSynth, MissingSoundfontGivesNoticeAndSilence) {
 
 TEST(EmbeddedSynth, SwitchedOffSynthIsSilentWithoutNotice) {
     AudioEngine engine(k_rate);
-    auto owned = std::make_unique<SynthFluidsynth>(k_rate, SynthFluidsynth::default_soundfont_paths(), false);
+    auto owned = std::make_unique<SynthFluidsynth>(k_rate, SynthFluidsynth::default_soundfont_paths(),
+                                                    SynthFluidsynth::Loading::never);
     SynthFluidsynth* synth = owned.get();
     engine.add_source(std::move(owned));
     EXPECT_EQ(synth->state(), SynthFluidsynth::State::off);
