@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace klangor {
 
@@ -26,8 +27,11 @@ struct PlaybackState {
 
 // Plays the pattern from `state.current_slot` in time: starts each tone, stops it after the
 // articulated share of its duration, moves on after the full duration, ends at the terminator.
-// Between steps it sleeps in the event pump until the next due time or until input arrives, and it
-// lets pending input act between two steps. GUI thread only.
+// Every action happens at its due time: the first millisecond in which its strict comparison holds.
+// Between steps the loop sleeps in the event pump until shortly before the next due time or until a
+// message arrives. A device that places messages at their time stamp (the embedded synthesizer, the
+// WAV voice) gets them k_send_ahead_ms early, stamped with their due time, so a late wake-up on a busy
+// machine changes nothing that is heard; any other device gets them at the due time. GUI thread only.
 class PlaybackScheduler {
 public:
     using MidiOutSource = std::function<MidiOut*()>;
@@ -42,6 +46,13 @@ public:
 
     // Limit of one playback loop, ms.
     static constexpr std::uint32_t k_time_limit_ms = 20000;
+    // How long before its due time a stamped action is sent, ms: longer than the wake-up delays
+    // measured under a CPU hog on both cores (bench_playback_timing), short enough that a setting
+    // changed meanwhile still reaches the next action.
+    static constexpr std::uint32_t k_send_ahead_ms = 50;
+    // A loop held up longer than this past a due time (a message box from a menu) carries on from the
+    // present instead of sending what it missed, ms.
+    static constexpr std::uint32_t k_catch_up_limit_ms = 100;
 
     // The playback loop: `start` is the clock reading taken just before the call. Returns when the
     // pattern has ended or the limit has passed; after the limit the playback is ended as at its
@@ -60,6 +71,11 @@ public:
 
     // The clock time at which the next step has something to do (ms), given the loop's start.
     std::uint32_t next_due_time(std::uint32_t start) const;
+    // The clock time (ms) at which the running step acts: the due time of what it does, which the loop
+    // may reach a little early (sending ahead) or late (a busy machine). A variant step reads it.
+    std::uint32_t now() const { return step_time_; }
+    // True when the device in use places what it is sent at its time stamp.
+    bool sends_ahead() const;
 
     // The parts of a step, for a variant step that runs them in its own order.
     void start_tone();
@@ -71,7 +87,19 @@ public:
     NoteSlots& slots() { return slots_; }
 
 private:
+    struct Highlight {
+        int slot;
+        std::uint32_t due_ms;
+    };
+
     void send(std::uint32_t message);
+    void note_sent();
+    // The time at which a turn of the loop acts, given the next due time.
+    std::uint32_t action_time(std::uint32_t due) const;
+    // The time the loop sleeps until: shortly before the next action, or the next highlight.
+    std::uint32_t wake_time(std::uint32_t start) const;
+    // Colours the started tone's rectangle once its due time has come on the clock (or at once).
+    void show_highlight_if_due(bool now_regardless);
 
     const Clock& clock_;
     EventPump& pump_;
@@ -82,6 +110,10 @@ private:
     std::function<void()> screen_changed_;
     std::function<void()> step_;
     std::uint8_t last_key_ = 60; // key of the last note-on, used by the note-off of a rest
+    std::uint32_t step_time_ = 0;      // see now()
+    std::uint32_t next_tone_due_ = 0;  // when the current slot's tone is due, once the step reached it
+    std::uint32_t last_sent_due_ = 0;  // latest due time sent so far: an ending stop must not precede it
+    std::optional<Highlight> highlight_; // a replay's rectangle to light when its tone is heard
 };
 
 } // namespace klangor

@@ -4,6 +4,12 @@
 
 namespace klangor {
 
+// How closely a wait must end at its deadline.
+enum class WaitPrecision {
+    sleep, // wake at the deadline or a little after; no processor time spent meanwhile
+    exact, // end within the deadline's millisecond, polling the last few
+};
+
 // How the exercise gives the window time to handle its messages. GUI thread only.
 class EventPump {
 public:
@@ -19,9 +25,12 @@ public:
     // stays queued for whoever processes messages next.
     virtual void wait_without_input(std::uint32_t tick_deadline) = 0;
 
-    // Wait until the clock reaches `time_deadline` or until input has arrived and been handled,
-    // whichever comes first. Returns true when input was handled.
-    virtual bool wait_for_input(std::uint32_t time_deadline) = 0;
+    // Wait until the clock reaches `time_deadline` or until messages (input, a change of a setting, a
+    // menu command) have arrived and been handled, whichever comes first. With `precision` exact the
+    // caller acts at the deadline itself, so the last milliseconds are polled instead of slept;
+    // otherwise the wait only sleeps and may end late on a busy machine. Returns true when messages
+    // were handled.
+    virtual bool wait_for_input(std::uint32_t time_deadline, WaitPrecision precision) = 0;
 };
 
 // True when `now` has reached `deadline` on a wrapping 32-bit millisecond counter.

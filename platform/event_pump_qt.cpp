@@ -1,45 +1,14 @@
 #include "platform/event_pump_qt.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
 namespace klangor {
 namespace {
 
-// How long before a playback deadline the wait stops sleeping and polls instead.
+// How long before its deadline an exact wait stops sleeping and polls instead.
 constexpr std::uint32_t k_poll_before_deadline_ms = 5;
-
-// Notes whether user input went through the application while it is installed.
-class InputWatcher final : public QObject {
-public:
-    InputWatcher() { QCoreApplication::instance()->installEventFilter(this); }
-    ~InputWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-    bool input_seen() const { return input_seen_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::Shortcut:
-            input_seen_ = true;
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool input_seen_ = false;
-};
 
 // Sleeps in the dispatcher for at most `remaining_ms`, handling what arrives under `flags`.
 void sleep_in_dispatcher(std::uint32_t remaining_ms, QEventLoop::ProcessEventsFlags flags) {
@@ -67,22 +36,23 @@ void EventPumpQt::wait_without_input(std::uint32_t tick_deadline) {
     }
 }
 
-bool EventPumpQt::wait_for_input(std::uint32_t time_deadline) {
+bool EventPumpQt::wait_for_input(std::uint32_t time_deadline, WaitPrecision precision) {
     if (QCoreApplication::instance() == nullptr) {
         return false;
     }
-    const InputWatcher watcher;
     for (std::uint32_t now = clock_.time_ms(); !deadline_reached(now, time_deadline);
          now = clock_.time_ms()) {
         const std::uint32_t remaining = time_deadline - now;
-        if (remaining > k_poll_before_deadline_ms) {
-            // A sleeping thread may be woken a little late, so it wakes this much early...
-            sleep_in_dispatcher(remaining - k_poll_before_deadline_ms, QEventLoop::AllEvents);
-        } else {
-            // ...and polls the last milliseconds, so a tone starts in the millisecond it is due.
+        if (precision == WaitPrecision::exact && remaining <= k_poll_before_deadline_ms) {
+            // A sleeping thread may be woken late, so an exact wait polls its last milliseconds.
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            continue;
         }
-        if (watcher.input_seen()) {
+        const std::uint32_t sleep_ms =
+            precision == WaitPrecision::exact ? remaining - k_poll_before_deadline_ms : remaining;
+        sleep_in_dispatcher(sleep_ms, QEventLoop::AllEvents);
+        // Whatever was handled (a key, a dragged scroll bar, a menu command) may change what is due.
+        if (!deadline_reached(clock_.time_ms(), time_deadline)) {
             return true;
         }
     }

@@ -41,12 +41,12 @@ void EventPumpVirtual::wait_without_input(std::uint32_t tick_deadline) {
     }
 }
 
-bool EventPumpVirtual::wait_for_input(std::uint32_t time_deadline) {
+bool EventPumpVirtual::wait_for_input(std::uint32_t time_deadline, WaitPrecision /*precision*/) {
     const auto next = earliest(next_order_);
     const bool input_first = next != queue_.end() && !deadline_reached(next->at_ms, time_deadline);
     if (!input_first) {
         if (!deadline_reached(clock_.time_ms(), time_deadline)) {
-            clock_.set(time_deadline);
+            clock_.set(time_deadline + wake_delay_ms_);
         }
         return false;
     }

@@ -25,9 +25,11 @@ public:
     void process_pending() override;
     void process_pending_without_input() override {}
     void wait_without_input(std::uint32_t tick_deadline) override;
-    bool wait_for_input(std::uint32_t time_deadline) override;
+    bool wait_for_input(std::uint32_t time_deadline, WaitPrecision precision = WaitPrecision::sleep) override;
 
     std::size_t pending_inputs() const { return queue_.size(); }
+    // Every wait that sleeps to its deadline wakes this much late, as on a busy machine.
+    void set_wake_delay(std::uint32_t delay_ms) { wake_delay_ms_ = delay_ms; }
     // How many times a pump call handled messages; lets tests see the loop did not spin.
     std::size_t process_calls() const { return process_calls_; }
 
@@ -45,6 +47,7 @@ private:
     std::vector<Scheduled> queue_;
     std::uint64_t next_order_ = 0;
     std::size_t process_calls_ = 0;
+    std::uint32_t wake_delay_ms_ = 0;
 };
 
 } // namespace klangor

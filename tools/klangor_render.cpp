@@ -164,9 +164,12 @@ std::string render(const RenderRequest& request, const std::filesystem::path& pa
     scheduler.state.tone_started = false;
     scheduler.state.playing = true;
     scheduler.mskello(clock.time_ms());
+    // The loop's last action is stamped with the pattern's end, which the clock may not have reached:
+    // the scheduler sends ahead of time.
+    const std::uint32_t end_ms = scheduler.now();
 
     const std::uint64_t total_frames =
-        (static_cast<std::uint64_t>(clock.time_ms()) + k_tail_ms) * k_sample_rate / 1000;
+        (static_cast<std::uint64_t>(end_ms) + k_tail_ms) * k_sample_rate / 1000;
     WavFileWriter writer(path.string(), k_sample_rate);
     if (!writer.is_open()) {
         return "cannot create " + path.string();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,37 @@ public:
 private:
     const Clock& clock_;
     std::vector<Sent>& log_;
+};
+
+// A device that places each message at its time stamp, like the embedded synthesizer: keeps the
+// stamp and the clock reading at which the message was handed over.
+class MidiOutStamped final : public MidiOut {
+public:
+    struct Stamped {
+        std::uint32_t due_ms;
+        std::uint32_t sent_ms;
+        std::uint32_t message;
+    };
+    explicit MidiOutStamped(const Clock& clock) : clock_(clock) {}
+    void short_message(std::uint32_t message) override { short_message_at(message, clock_.time_ms()); }
+    bool takes_time_stamps() const override { return true; }
+    void short_message_at(std::uint32_t message, std::uint32_t time_ms) override {
+        log.push_back({time_ms, clock_.time_ms(), message});
+    }
+    void reset() override {}
+    bool cache_patches(int, const std::array<std::uint16_t, 128>&, int) override { return false; }
+
+    std::vector<Sent> due() const {
+        std::vector<Sent> stamps;
+        for (const Stamped& s : log) {
+            stamps.push_back({s.due_ms, s.message});
+        }
+        return stamps;
+    }
+    std::vector<Stamped> log;
+
+private:
+    const Clock& clock_;
 };
 
 class WavTonesLog final : public WavTones {
@@ -237,6 +269,112 @@ TEST_F(PlaybackSchedulerTest, TheLoopSleepsBetweenStepsInsteadOfSpinning) {
     // Each note needs a start, a stop and a step: a handful of turns, not one per millisecond.
     EXPECT_LE(pump.process_calls(), 12U);
     EXPECT_EQ(sent.size(), 6U);
+}
+
+// What a device that takes time stamps receives: the same due times as above, whenever the loop wakes.
+class StampedPlaybackTest : public PlaybackSchedulerTest {
+protected:
+    MidiOutStamped stamped{clock};
+    PlaybackScheduler ahead{
+        clock, pump, slots, parameters, [this] { return &stamped; }, wav, [this] { ++repaints; }};
+
+    void play_ahead(int first, bool replay = false) {
+        ahead.state.current_slot = first;
+        ahead.state.tone_started = false;
+        ahead.state.playing = true;
+        ahead.state.replay = replay;
+        ahead.mskello(clock.time_ms());
+    }
+
+    const std::vector<Sent> k_expected{
+        {0, note_on(54, 115)},    {551, k_stop},  {1001, note_on(60, 127)},
+        {1552, k_stop},           {2002, note_on(60, 60)}, {2002 + 276, k_stop},
+    };
+};
+
+TEST_F(StampedPlaybackTest, MessagesCarryTheirDueTimesAndAreSentAheadOfThem) {
+    write(1, {{54, 1000}, {1, 1000}, {2, 500}});
+    play_ahead(1);
+    EXPECT_EQ(stamped.due(), k_expected);
+    for (const auto& s : stamped.log) {
+        if (s.due_ms > 0) { // the first tone is due at once
+            EXPECT_EQ(s.due_ms - s.sent_ms, PlaybackScheduler::k_send_ahead_ms) << s.due_ms;
+        }
+    }
+    EXPECT_EQ(ahead.now(), 2002U + 501U) << "the pattern ends at the last note's own length";
+    EXPECT_FALSE(ahead.state.playing);
+}
+
+TEST_F(StampedPlaybackTest, LateWakeUpsChangeNoStamp) {
+    write(1, {{54, 1000}, {1, 1000}, {2, 500}});
+    struct Case {
+        std::uint32_t wake_delay_ms;
+        bool each_sent_before_due;
+    };
+    // Within the send-ahead time the loop still sends before each message is due; beyond it the
+    // messages are late to the device but still carry their due times.
+    for (const Case c : {Case{0, true}, Case{49, true}, Case{80, false}}) {
+        stamped.log.clear();
+        clock.set(0);
+        pump.set_wake_delay(c.wake_delay_ms);
+        play_ahead(1);
+        EXPECT_EQ(stamped.due(), k_expected) << c.wake_delay_ms;
+        const bool all_before = std::all_of(stamped.log.begin(), stamped.log.end(), [](const auto& s) {
+            return static_cast<std::int32_t>(s.due_ms - s.sent_ms) >= 0;
+        });
+        EXPECT_EQ(all_before, c.each_sent_before_due) << c.wake_delay_ms;
+    }
+}
+
+TEST_F(StampedPlaybackTest, ToneStartTimeIsTheDueTimeNotTheWakeUp) {
+    write(1, {{54, 1000}, {56, 1000}});
+    std::uint32_t second_start = 0;
+    pump.post_input(1500, [&] { second_start = ahead.state.tone_start_time; });
+    play_ahead(1);
+    EXPECT_EQ(second_start, 1001U);
+}
+
+TEST_F(StampedPlaybackTest, AReplayLightsEachRectangleWhenItsToneIsDueNotAtTheEarlyWakeUp) {
+    write(21, {{50, 500}, {52, 500}});
+    slots[22].colour = parameters.note_colour;
+    std::vector<std::pair<std::uint32_t, bool>> seen;
+    for (std::uint32_t at : {460U, 500U, 501U, 502U}) {
+        pump.post_input(at, [&, at] { seen.emplace_back(at, slots[22].colour == parameters.highlight_colour); });
+    }
+    play_ahead(21, true);
+    // The second tone is due at 501; it is sent at 451 but lights up only then.
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{460, false}, {500, false}, {501, true}, {502, true}}));
+    EXPECT_EQ(repaints, 2);
+}
+
+TEST_F(StampedPlaybackTest, EndingAPlaybackStopsAfterATheToneAlreadySentAhead) {
+    write(1, {{54, 1000}, {56, 1000}});
+    // The window closes after the second tone was sent (at 951) but before it is due (1001).
+    pump.post_input(960, [this] { ahead.end_playback(); });
+    play_ahead(1);
+    ASSERT_GE(stamped.log.size(), 2U);
+    const auto& last = stamped.log.back();
+    EXPECT_EQ(last.message, k_stop);
+    EXPECT_EQ(last.due_ms, 1001U) << "stamped with the tone it must stop, so it applies after it";
+    EXPECT_FALSE(ahead.state.playing);
+}
+
+TEST_F(StampedPlaybackTest, ALoopHeldFarPastItsDueTimeCarriesOnFromThePresent) {
+    write(1, {{54, 1000}, {56, 1000}, {58, 1000}});
+    pump.post_input(100, [this] { clock.advance(1500); }); // a message box held the loop until 1600
+    play_ahead(1);
+    const std::vector<Sent> expected{{0, note_on(54, 115)}, {1600, k_stop}, {1600, note_on(56, 115)},
+                                     {2151, k_stop},        {2601, note_on(58, 115)}, {3152, k_stop}};
+    EXPECT_EQ(stamped.due(), expected);
+}
+
+TEST_F(StampedPlaybackTest, WavModeStampsTheVoicesActions) {
+    parameters.midi_mode = false;
+    parameters.MaaritaKorkeudet();
+    write(1, {{34600, 500}, {0, 500}});
+    play_ahead(1);
+    EXPECT_TRUE(stamped.log.empty());
+    EXPECT_EQ(wav.timed, (std::vector<std::string>{"level 34600@0", "stop@276", "rest@501", "stop@777"}));
 }
 
 } // namespace

@@ -143,6 +143,18 @@ TEST(EmbeddedSynth, WhileLoadingKeepsTheProgramChangeAndDropsTheTone) {
     EXPECT_NEAR(*pitch, 440.0, 4.4); // the flute's A: the kept program change took effect
 }
 
+TEST(EmbeddedSynth, NoteOnThenAllNotesOffInTheSameMillisecondLeavesSilence) {
+    SynthRig rig;
+    ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+    ASSERT_EQ(rig.synth->state(), SynthFluidsynth::State::ready);
+    // As the playback's time limit sends them: a tone, then at once the stop for it.
+    rig.send(k_origin_ms + 20, note_on(69));
+    rig.send(k_origin_ms + 20, 0x007BB0);
+    rig.render(k_rate / 2); // the release dies away within this
+    // A held piano A is still above 0.01 here; a released one has faded below 0.001.
+    EXPECT_LT(peak_level(rig.render(k_rate / 2)), 1e-3F) << "the tone must not sound on";
+}
+
 TEST(EmbeddedSynth, MissingSoundfontGivesNoticeAndSilence) {
     const auto junk =
         std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_klangor_not_a_soundfont.sf2");
