@@ -2,8 +2,8 @@
 
 #include "sound/audio_driver_manual.h"
 #include "sound/audio_engine.h"
-#include "tests/support/signal_analysis.h"
 #include "sound/synth_fluidsynth.h"
+#include "tests/support/signal_analysis.h"
 
 #include <algorithm>
 #include <chrono>

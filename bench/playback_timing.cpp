@@ -40,7 +40,9 @@ public:
     void process_pending() override { qt_.process_pending(); }
     void process_pending_without_input() override { qt_.process_pending_without_input(); }
     void wait_without_input(std::uint32_t tick_deadline) override { qt_.wait_without_input(tick_deadline); }
-    bool wait_for_input(std::uint32_t /*time_deadline*/, WaitPrecision /*precision*/) override { return false; }
+    bool wait_for_input(std::uint32_t /*time_deadline*/, WaitPrecision /*precision*/) override {
+        return false;
+    }
 
 private:
     EventPumpQt& qt_;

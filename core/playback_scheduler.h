@@ -109,10 +109,10 @@ private:
     WavTones& wav_tones_;
     std::function<void()> screen_changed_;
     std::function<void()> step_;
-    std::uint8_t last_key_ = 60; // key of the last note-on, used by the note-off of a rest
-    std::uint32_t step_time_ = 0;      // see now()
-    std::uint32_t next_tone_due_ = 0;  // when the current slot's tone is due, once the step reached it
-    std::uint32_t last_sent_due_ = 0;  // latest due time sent so far: an ending stop must not precede it
+    std::uint8_t last_key_ = 60;         // key of the last note-on, used by the note-off of a rest
+    std::uint32_t step_time_ = 0;        // see now()
+    std::uint32_t next_tone_due_ = 0;    // when the current slot's tone is due, once the step reached it
+    std::uint32_t last_sent_due_ = 0;    // latest due time sent so far: an ending stop must not precede it
     std::optional<Highlight> highlight_; // a replay's rectangle to light when its tone is heard
 };
 

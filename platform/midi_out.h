@@ -55,7 +55,9 @@ public:
     virtual bool takes_time_stamps() const { return false; }
     // Sends a message due at clock time `time_ms`. A device without time stamps sends it now, so the
     // caller sends it when it is due.
-    virtual void short_message_at(std::uint32_t message, std::uint32_t /*time_ms*/) { short_message(message); }
+    virtual void short_message_at(std::uint32_t message, std::uint32_t /*time_ms*/) {
+        short_message(message);
+    }
     // Silences every note on every channel.
     virtual void reset() = 0;
     // Asks the device to keep the patches whose channel mask is non-zero; false when it refuses.

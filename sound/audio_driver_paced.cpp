@@ -2,6 +2,8 @@
 
 #include "sound/wav_file_writer.h"
 
+#include "platform/realtime_priority.h"
+
 #include <chrono>
 
 namespace klangor {
@@ -65,22 +67,27 @@ std::string AudioDriverPaced::description() const {
 
 void AudioDriverPaced::render_loop() {
     using std::chrono::steady_clock;
-    std::int64_t block_index = 0;
+    // Relaxed: a report only.
+    realtime_.store(raise_to_realtime_priority(), std::memory_order_relaxed);
     const double block_ms = k_block_frames * 1000.0 / sample_rate_;
     while (running_.load(std::memory_order_relaxed)) {
-        const double due_ms = static_cast<double>(block_index) * block_ms;
+        const double due_ms = static_cast<double>(block_index_) * block_ms;
         const auto due = sync_.steady_origin() + std::chrono::duration_cast<steady_clock::duration>(
                                                      std::chrono::duration<double, std::milli>(due_ms));
         std::this_thread::sleep_until(due);
-        // The block's place in time comes from its index, not from when this thread woke: a late wake-up
-        // only finds more commands already queued, it never shifts the sound.
-        renderer_->render_block(block_.data(), k_block_frames,
-                                BlockTime::after(sync_.clock_origin_ms(), due_ms));
-        if (writer_) {
-            writer_->write(block_.data(), k_block_frames);
-        }
-        ++block_index;
+        process_next_block();
     }
+}
+
+void AudioDriverPaced::process_next_block() {
+    // The block's place in time comes from its index, not from when this thread woke: a late wake-up
+    // only finds more commands already queued, it never shifts the sound.
+    const double due_ms = static_cast<double>(block_index_) * k_block_frames * 1000.0 / sample_rate_;
+    renderer_->render_block(block_.data(), k_block_frames, BlockTime::after(sync_.clock_origin_ms(), due_ms));
+    if (writer_) {
+        writer_->write(block_.data(), k_block_frames);
+    }
+    ++block_index_;
 }
 
 } // namespace klangor

@@ -33,6 +33,12 @@ public:
     // Clock time (ms) at which the first frame of the output is heard. Valid after start.
     std::uint32_t first_frame_ms() const { return sync_.clock_origin_ms(); }
 
+    // Renders the next block for the moment it is heard and writes it to the file. The driver's thread
+    // calls it when the block is due; a test may call it instead of start(). Never both.
+    void process_next_block();
+    // Whether the driver's thread runs with real-time priority. Valid once a block was rendered.
+    bool realtime() const { return realtime_.load(std::memory_order_relaxed); }
+
 private:
     void render_loop();
 
@@ -44,6 +50,8 @@ private:
     std::vector<float> block_;              // Render thread while it runs.
     ClockSync sync_;                        // Read-only while the thread runs.
     std::atomic<bool> running_{false};      // Atomic: GUI thread asks the render thread to end.
+    std::atomic<bool> realtime_{false};     // Atomic: set by the render thread, read for reports.
+    std::int64_t block_index_ = 0;          // Render thread while it runs.
     std::thread thread_;
 };
 

@@ -7,14 +7,6 @@
 
 namespace klangor {
 
-namespace {
-
-// Room between the send time and the callback that renders the command's block: the clock's reading
-// lags by up to 1 ms, queuing takes a moment, and callbacks come a little early or late.
-constexpr double k_send_margin_ms = 2.0;
-
-} // namespace
-
 AudioDriverSdl::AudioDriverSdl(int sample_rate, const Clock& clock)
     : sample_rate_(sample_rate), clock_(clock) {}
 
@@ -29,6 +21,10 @@ bool AudioDriverSdl::open(AudioRenderer& renderer) {
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KLANGOR");
     // SDL would turn SIGINT and SIGTERM into events nobody reads, and the program would not end.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The callback thread runs with real-time priority where the system allows it (else as it can), so
+    // a busy machine does not starve the card.
+    SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+    SDL_SetHint(SDL_HINT_THREAD_PRIORITY_POLICY, "SCHED_FIFO");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }
@@ -50,7 +46,7 @@ bool AudioDriverSdl::open(AudioRenderer& renderer) {
     // SDL does not report the card's delay; its back-ends keep about two blocks queued ahead of the
     // callback, so a block rendered now is heard two block times later.
     device_delay_ms_ = 2.0 * obtained.samples * 1000.0 / obtained.freq;
-    latency_ms_ = device_delay_ms_ + k_send_margin_ms;
+    latency_ms_ = CardStream::latency_ms(obtained.freq, obtained.samples, device_delay_ms_);
     return true;
 }
 
@@ -59,7 +55,7 @@ void AudioDriverSdl::start() {
         return;
     }
     sync_ = ClockSync::capture(clock_);
-    timeline_.emplace(sample_rate_, device_delay_ms_);
+    stream_.emplace(sample_rate_, device_delay_ms_, sync_.clock_origin_ms());
     SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -80,9 +76,7 @@ void AudioDriverSdl::process_callback(void* user_data, std::uint8_t* stream, int
 }
 
 void AudioDriverSdl::render_callback(float* out, int frames) {
-    const double heard_ms =
-        timeline_->process_block(sync_.elapsed_ms(std::chrono::steady_clock::now()), frames);
-    renderer_->render_block(out, frames, BlockTime::after(sync_.clock_origin_ms(), heard_ms));
+    stream_->process(*renderer_, sync_.elapsed_ms(std::chrono::steady_clock::now()), out, frames);
 }
 
 } // namespace klangor

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sound/audio_driver.h"
-#include "sound/card_timeline.h"
+#include "sound/card_stream.h"
 #include "sound/clock_sync.h"
 
 #include <cstdint>
@@ -40,7 +40,7 @@ private:
     double latency_ms_ = 0.0;      // Read-only while the device runs.
     ClockSync sync_;               // Read-only while the device runs.
 
-    std::optional<CardTimeline> timeline_; // Audio thread only while the device runs.
+    std::optional<CardStream> stream_; // Audio thread only while the device runs.
 };
 
 } // namespace klangor

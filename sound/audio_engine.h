@@ -21,8 +21,9 @@ class Clock;
 using CardDriverFactory = std::function<std::unique_ptr<AudioDriver>(int sample_rate, const Clock& clock)>;
 
 // The one output stream of the program: mixes its sound sources and places every command at its time
-// stamp plus one constant latency, to the frame; commands with equal stamps apply in the order sent. GUI thread: construction, add_source, start*, stop,
-// send and the queries. Audio thread: render_block (through the driver) and render (manual driver).
+// stamp plus one constant latency, to the frame; commands with equal stamps apply in the order sent. GUI
+// thread: construction, add_source, start*, stop, send and the queries. Audio thread: render_block (through
+// the driver) and render (manual driver).
 class AudioEngine final : private AudioRenderer {
 public:
     static constexpr int k_default_sample_rate = 48000;

@@ -7,34 +7,85 @@ namespace klangor {
 
 namespace {
 
-// Long-run share of each callback's deviation taken into the timeline: small, so jitter is averaged
-// over about a hundred blocks, yet a card clock that drifts by a few hundred ppm is followed closely.
-constexpr double k_settled_correction = 0.01;
-// A deviation beyond this means the card skipped (an underrun, a suspended stream): start afresh.
+// Each update weighs this much less than the next: the fit follows about the last 2000 callbacks (ten
+// seconds of even callbacks), enough to average jitter down to a few hundredths of a millisecond and
+// short enough to follow a card clock whose rate wanders with temperature.
+constexpr double k_forgetting = 1.0 - 1.0 / 2000.0;
+// How fast the timeline may move towards the fitted line: 2 ms per second, far more than any card drifts.
+constexpr double k_slew = 0.002;
+// Updates before the card's rate is taken from the fit rather than from its nominal sample rate.
+constexpr double k_updates_before_rate = 64.0;
+// A callback this far off the timeline means the card skipped (an underrun, a suspended stream).
 constexpr double k_jump_ms = 20.0;
+// A callback closer than this share of a block to the previous one belongs to a burst.
+constexpr double k_burst_gap_share = 0.25;
 
 } // namespace
 
 CardTimeline::CardTimeline(int sample_rate, double device_delay_ms)
-    : frame_ms_(1000.0 / sample_rate), device_delay_ms_(device_delay_ms) {}
+    : nominal_frame_ms_(1000.0 / sample_rate), device_delay_ms_(device_delay_ms),
+      frame_ms_(nominal_frame_ms_) {}
+
+void CardTimeline::restart(double callback_ms) {
+    next_block_ms_ = callback_ms;
+    last_update_ms_ = callback_ms;
+    frames_since_update_ = 0;
+    frame_ms_ = nominal_frame_ms_;
+    sum_weight_ = 1.0; // the first callback: the line's first point, at the origin
+    sum_frames_ = sum_ms_ = sum_frames_squared_ = sum_frames_ms_ = 0.0;
+    ++restarts_;
+}
+
+void CardTimeline::update(double callback_ms) {
+    // Move the origin of the sums to this callback: the older points lie dx frames and dy ms before it.
+    const auto dx = static_cast<double>(frames_since_update_);
+    const double dy = callback_ms - last_update_ms_;
+    sum_frames_ms_ += -dx * sum_ms_ - dy * sum_frames_ + dx * dy * sum_weight_;
+    sum_frames_squared_ += -2.0 * dx * sum_frames_ + dx * dx * sum_weight_;
+    sum_frames_ -= dx * sum_weight_;
+    sum_ms_ -= dy * sum_weight_;
+    for (double* sum : {&sum_weight_, &sum_frames_, &sum_ms_, &sum_frames_squared_, &sum_frames_ms_}) {
+        *sum *= k_forgetting;
+    }
+    sum_weight_ += 1.0; // this callback, at (0, 0)
+
+    // A rate from a few jittery callbacks is worse than the nominal one; the phase alone is fitted until
+    // enough have come.
+    const double spread = sum_weight_ * sum_frames_squared_ - sum_frames_ * sum_frames_;
+    if (sum_weight_ >= k_updates_before_rate && spread > 0.0) {
+        frame_ms_ = (sum_weight_ * sum_frames_ms_ - sum_frames_ * sum_ms_) / spread;
+    }
+    // The timeline moves towards the fitted line no faster than k_slew, so consecutive blocks stay evenly
+    // spaced while the fit settles.
+    const double fitted_ms = callback_ms + (sum_ms_ - frame_ms_ * sum_frames_) / sum_weight_;
+    const double most_ms = k_slew * dx * nominal_frame_ms_;
+    next_block_ms_ += std::clamp(fitted_ms - next_block_ms_, -most_ms, most_ms);
+    last_update_ms_ = callback_ms;
+    frames_since_update_ = 0;
+}
 
 double CardTimeline::process_block(double callback_ms, int frames) {
-    const double measured_ms = callback_ms + device_delay_ms_;
-    const double error_ms = measured_ms - next_block_heard_ms_;
-    if (blocks_since_start_ == 0 || std::abs(error_ms) > k_jump_ms) {
-        next_block_heard_ms_ = measured_ms;
-        blocks_since_start_ = 0;
+    if (restarts_ < 0) {
+        restart(callback_ms);
     } else {
-        // A plain running mean at first, so the start is as good as the average of the first callbacks,
-        // then a fixed small share.
-        const double correction =
-            std::max(k_settled_correction, 1.0 / static_cast<double>(blocks_since_start_ + 1));
-        next_block_heard_ms_ += correction * error_ms;
+        const double error_ms = callback_ms - next_block_ms_;
+        // A burst's later blocks follow the previous one at once, and come early by whole blocks.
+        const double block_ms = frames * nominal_frame_ms_;
+        const bool in_burst = callback_ms - previous_callback_ms_ < k_burst_gap_share * block_ms ||
+                              error_ms < -k_burst_gap_share * 2.0 * block_ms;
+        if (in_burst && error_ms > -k_jump_ms * 4.0) {
+            burst_lead_ms_ = std::max(burst_lead_ms_, -error_ms);
+        } else if (std::abs(error_ms) > k_jump_ms) {
+            restart(callback_ms);
+        } else {
+            update(callback_ms);
+        }
     }
-    ++blocks_since_start_;
-    const double heard_ms = next_block_heard_ms_;
-    next_block_heard_ms_ += frames * frame_ms_;
-    return heard_ms;
+    previous_callback_ms_ = callback_ms;
+    const double block_ms = next_block_ms_;
+    next_block_ms_ += frames * frame_ms_;
+    frames_since_update_ += frames;
+    return block_ms + device_delay_ms_;
 }
 
 } // namespace klangor

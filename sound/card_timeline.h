@@ -3,8 +3,11 @@
 namespace klangor {
 
 // Turns the moments at which a sound card asks for blocks into a smooth timeline of when each block is
-// heard, so scheduling jitter of the callbacks does not move the sound while a drifting card clock is
-// still followed. Audio thread only.
+// heard: a straight line of callback time against the card's frame count, fitted by least squares with
+// the older callbacks weighing less and less. The card's own sample clock is steady, so the line averages
+// the scheduling jitter of thousands of callbacks away, while a drifting card clock is still followed.
+// A sound server that asks for several blocks in one burst gives no timing news with the burst's later
+// blocks (they only come early), so only the first callback of a burst enters the fit. Audio thread only.
 class CardTimeline {
 public:
     // `device_delay_ms`: time from a callback to the moment its block reaches the loudspeaker.
@@ -14,11 +17,34 @@ public:
     // them is heard, on the same scale.
     double process_block(double callback_ms, int frames);
 
+    // The most a block was asked for ahead of its place on the timeline (ms): how far bursts run ahead.
+    double burst_lead_ms() const { return burst_lead_ms_; }
+    // How often the timeline started afresh after the card skipped.
+    int restarts() const { return restarts_; }
+
+    // Bursts this many blocks long are covered by the latency a card output reports.
+    static constexpr int k_burst_allowance_blocks = 8;
+
 private:
-    const double frame_ms_;
+    void restart(double callback_ms);
+    // Fits the line anew with a callback that is not inside a burst.
+    void update(double callback_ms);
+
+    const double nominal_frame_ms_;
     const double device_delay_ms_;
-    double next_block_heard_ms_ = 0.0;
-    long long blocks_since_start_ = 0; // 0: no timeline yet
+    double frame_ms_;            // the card's frame duration as measured on the steady scale
+    double next_block_ms_ = 0.0; // where the next block begins, on the callbacks' scale
+    double previous_callback_ms_ = 0.0;
+    double last_update_ms_ = 0.0; // callback time of the last update
+    long long frames_since_update_ = 0;
+    // Weighted sums of the fit, with frames and ms counted from the last update so they stay small.
+    double sum_weight_ = 0.0;
+    double sum_frames_ = 0.0;
+    double sum_ms_ = 0.0;
+    double sum_frames_squared_ = 0.0;
+    double sum_frames_ms_ = 0.0;
+    double burst_lead_ms_ = 0.0;
+    int restarts_ = -1; // the first start is no restart
 };
 
 } // namespace klangor

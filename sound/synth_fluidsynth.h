@@ -11,8 +11,9 @@ namespace klangor {
 
 // The embedded General MIDI synthesizer (FluidSynth inside the process) as a source of the mixer. The
 // soundfont loads on a thread of its own, so the window appears at once; the settings that arrive before
-// it is ready (controllers, program changes) are kept and applied when it is, tones are dropped. Construction, state queries and waiting: GUI thread;
-// process_command and render_add: audio thread only, which alone touches the synthesizer once loaded.
+// it is ready (controllers, program changes) are kept and applied when it is, tones are dropped.
+// Construction, state queries and waiting: GUI thread; process_command and render_add: audio thread only,
+// which alone touches the synthesizer once loaded.
 class SynthFluidsynth final : public AudioSource {
 public:
     enum class State {

@@ -3,12 +3,12 @@
 
 #include "core/exercise_parameters.h"
 #include "core/layout_grid.h"
-#include "platform/midi_messages.h"
 #include "core/note_slots.h"
 #include "core/playback_scheduler.h"
 #include "core/wav_tones.h"
 #include "platform/clock_virtual.h"
 #include "platform/event_pump_virtual.h"
+#include "platform/midi_messages.h"
 #include "sound/audio_driver_manual.h"
 #include "sound/audio_engine.h"
 #include "sound/midi_out_embedded.h"

@@ -1,7 +1,7 @@
 #include "core/playback_scheduler.h"
 
-#include "platform/midi_messages.h"
 #include "platform/event_pump_virtual.h"
+#include "platform/midi_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -287,8 +287,8 @@ protected:
     }
 
     const std::vector<Sent> k_expected{
-        {0, note_on(54, 115)},    {551, k_stop},  {1001, note_on(60, 127)},
-        {1552, k_stop},           {2002, note_on(60, 60)}, {2002 + 276, k_stop},
+        {0, note_on(54, 115)}, {551, k_stop},           {1001, note_on(60, 127)},
+        {1552, k_stop},        {2002, note_on(60, 60)}, {2002 + 276, k_stop},
     };
 };
 
@@ -339,11 +339,13 @@ TEST_F(StampedPlaybackTest, AReplayLightsEachRectangleWhenItsToneIsDueNotAtTheEa
     slots[22].colour = parameters.note_colour;
     std::vector<std::pair<std::uint32_t, bool>> seen;
     for (std::uint32_t at : {460U, 500U, 501U, 502U}) {
-        pump.post_input(at, [&, at] { seen.emplace_back(at, slots[22].colour == parameters.highlight_colour); });
+        pump.post_input(at,
+                        [&, at] { seen.emplace_back(at, slots[22].colour == parameters.highlight_colour); });
     }
     play_ahead(21, true);
     // The second tone is due at 501; it is sent at 451 but lights up only then.
-    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{460, false}, {500, false}, {501, true}, {502, true}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{
+                        {460, false}, {500, false}, {501, true}, {502, true}}));
     EXPECT_EQ(repaints, 2);
 }
 
@@ -363,8 +365,9 @@ TEST_F(StampedPlaybackTest, ALoopHeldFarPastItsDueTimeCarriesOnFromThePresent) {
     write(1, {{54, 1000}, {56, 1000}, {58, 1000}});
     pump.post_input(100, [this] { clock.advance(1500); }); // a message box held the loop until 1600
     play_ahead(1);
-    const std::vector<Sent> expected{{0, note_on(54, 115)}, {1600, k_stop}, {1600, note_on(56, 115)},
-                                     {2151, k_stop},        {2601, note_on(58, 115)}, {3152, k_stop}};
+    const std::vector<Sent> expected{{0, note_on(54, 115)},    {1600, k_stop},
+                                     {1600, note_on(56, 115)}, {2151, k_stop},
+                                     {2601, note_on(58, 115)}, {3152, k_stop}};
     EXPECT_EQ(stamped.due(), expected);
 }
 

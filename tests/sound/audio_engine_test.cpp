@@ -117,7 +117,7 @@ TEST(AudioEngine, AtEqualTimesAppliesInTheOrderSent) {
 
 TEST(AudioEngine, ToneStartFarPastItsTimeIsDroppedWhileStopsAndControllersStillApply) {
     EngineFixture fixture(0);
-    fixture.render(48000, 480); // 1000 ms rendered
+    fixture.render(48000, 480);                  // 1000 ms rendered
     fixture.engine.send(midi_at(850, 0x403C90)); // 150 ms late: dropped
     fixture.engine.send(midi_at(851, 0x007BB0)); // a stop always applies
     fixture.engine.send(midi_at(852, 0x7F07B0)); // so does a controller

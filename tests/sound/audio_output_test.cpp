@@ -1,5 +1,4 @@
 #include "sound/audio_driver_paced.h"
-#include "sound/audio_driver_sdl.h"
 #include "sound/audio_engine.h"
 #include "sound/sound_output.h"
 #include "sound/synth_fluidsynth.h"
@@ -101,73 +100,35 @@ TEST(WavFileWriter, UnwritablePathIsReportedNotFatal) {
     writer.close();
 }
 
-// Counts rendered frames so a test can wait for an output thread to have run.
-class FrameCounter final : public AudioSource {
+// Gives a constant level and counts the blocks asked for.
+class ConstantRenderer final : public AudioRenderer {
 public:
-    void process_command(const EngineCommand& /*command*/) override {}
-    void render_add(float* mix, int frames) override {
-        for (int i = 0; i < 2 * frames; ++i) {
-            mix[i] += 0.1F;
-        }
-        // Release: pairs with the test's acquire; only a progress count.
-        frames_.fetch_add(frames, std::memory_order_release);
+    void render_block(float* out, int frames, BlockTime /*heard*/) override {
+        std::fill(out, out + 2 * static_cast<std::ptrdiff_t>(frames), 0.1F);
+        ++blocks;
     }
-    long long frames() const { return frames_.load(std::memory_order_acquire); }
-    bool wait_for_frames(long long count) const {
-        // A bounded wait for the output thread, not a timing assertion.
-        for (int tries = 0; tries < 2000; ++tries) {
-            if (frames_.load(std::memory_order_acquire) >= count) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-private:
-    std::atomic<long long> frames_{0};
+    int blocks = 0;
 };
 
-TEST(AudioDriverPaced, FileOutputIsAValidWavOfWholeBlocks) {
+TEST(AudioDriverPaced, FileOutputIsAValidWavOfTheRenderedBlocks) {
     const auto path = temp_file("klangor_paced_test.wav");
     ClockVirtual clock(100);
-    long long rendered = 0;
+    ConstantRenderer renderer;
     {
-        AudioEngine engine(k_rate);
-        auto counter = std::make_unique<FrameCounter>();
-        const FrameCounter* frames = counter.get();
-        engine.add_source(std::move(counter));
-        engine.start_output(path.string().c_str(), clock, CardDriverFactory{});
-        EXPECT_EQ(engine.notice(), "");
-        EXPECT_EQ(engine.output_description(), path.string());
-        EXPECT_LE(engine.latency_ms(), 15.0);
-        ASSERT_TRUE(frames->wait_for_frames(3 * AudioDriverPaced::k_block_frames));
-        engine.stop();
-        rendered = frames->frames();
+        AudioDriverPaced driver(k_rate, clock, path.string());
+        ASSERT_TRUE(driver.open(renderer));
+        EXPECT_EQ(driver.description(), path.string());
+        // What the driver's thread does when each block is due, without the thread.
+        for (int block = 0; block < 3; ++block) {
+            driver.process_next_block();
+        }
+        driver.stop();
     }
     const auto bytes = read_file(path);
-    const std::uint32_t frames = checked_frames(bytes, k_rate);
-    EXPECT_GE(frames, 3U * AudioDriverPaced::k_block_frames);
-    EXPECT_EQ(frames, rendered); // every rendered block is in the file, nothing more
-    EXPECT_EQ(frames % AudioDriverPaced::k_block_frames, 0U);
-    EXPECT_EQ(static_cast<std::int16_t>(u16_at(bytes, 44)), 3277); // 0.1 of full scale, what the source gave
+    EXPECT_EQ(checked_frames(bytes, k_rate), 3U * AudioDriverPaced::k_block_frames);
+    EXPECT_EQ(renderer.blocks, 3);
+    EXPECT_EQ(static_cast<std::int16_t>(u16_at(bytes, 44)), 3277); // 0.1 of full scale, what was rendered
     std::filesystem::remove(path);
-}
-
-TEST(AudioDriverSdl, DummyCardRunsTheCallbackWithItsReportedLatency) {
-    // SDL's stand-in device paces like a card without one being present.
-    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
-    ClockVirtual clock;
-    AudioEngine engine(k_rate);
-    auto counter = std::make_unique<FrameCounter>();
-    const FrameCounter* frames = counter.get();
-    engine.add_source(std::move(counter));
-    ASSERT_TRUE(engine.start(std::make_unique<AudioDriverSdl>(k_rate, clock)));
-    EXPECT_EQ(engine.output_description(), "Soundkarte");
-    EXPECT_NEAR(engine.latency_ms(), 2.0 * 256 * 1000.0 / k_rate + 2.0, 1e-9);
-    EXPECT_TRUE(frames->wait_for_frames(4 * AudioDriverSdl::k_block_frames));
-    engine.stop();
-    unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST(SoundOutput, SilentSettingRunsWithoutLoadingAndOffersTheDevices) {

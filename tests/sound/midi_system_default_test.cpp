@@ -1,8 +1,8 @@
 #include "sound/midi_system_default.h"
 
 #include "platform/clock_virtual.h"
-#include "tests/support/manual_output.h"
 #include "sound/audio_engine.h"
+#include "tests/support/manual_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "sound/synth_fluidsynth.h"
 
 #include "platform/clock_virtual.h"
-#include "tests/support/manual_output.h"
 #include "sound/audio_engine.h"
 #include "sound/midi_system_default.h"
+#include "tests/support/manual_output.h"
 #include "tests/support/signal_analysis.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +174,7 @@ TEST(EmbeddedSynth, MissingSoundfontGivesNoticeAndSilence) {
 TEST(EmbeddedSynth, SwitchedOffSynthIsSilentWithoutNotice) {
     AudioEngine engine(k_rate);
     auto owned = std::make_unique<SynthFluidsynth>(k_rate, SynthFluidsynth::default_soundfont_paths(),
-                                                    SynthFluidsynth::Loading::never);
+                                                   SynthFluidsynth::Loading::never);
     SynthFluidsynth* synth = owned.get();
     engine.add_source(std::move(owned));
     EXPECT_EQ(synth->state(), SynthFluidsynth::State::off);

@@ -1,6 +1,6 @@
 #include "sound/ds_wave_files.h"
-#include "tests/support/signal_analysis.h"
 #include "sound/wave_format_record.h"
+#include "tests/support/signal_analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "trainer1/exercise_flow.h"
 
-#include "platform/midi_messages.h"
 #include "platform/event_pump_virtual.h"
+#include "platform/midi_messages.h"
 #include "tests/core/random_scripted.h"
 
 #include <gtest/gtest.h>
