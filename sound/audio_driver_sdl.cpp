@@ -77,6 +77,14 @@ void AudioDriverSdl::process_callback(void* user_data, std::uint8_t* stream, int
 
 void AudioDriverSdl::render_callback(float* out, int frames) {
     stream_->process(*renderer_, sync_.elapsed_ms(std::chrono::steady_clock::now()), out, frames);
+    callbacks_.fetch_add(1, std::memory_order_relaxed);
+    restarts_.store(stream_->timeline().restarts(), std::memory_order_relaxed);
+    burst_lead_ms_.store(stream_->timeline().burst_lead_ms(), std::memory_order_relaxed);
+}
+
+AudioDriverSdl::Report AudioDriverSdl::report() const {
+    return {callbacks_.load(std::memory_order_relaxed), restarts_.load(std::memory_order_relaxed),
+            burst_lead_ms_.load(std::memory_order_relaxed)};
 }
 
 } // namespace klangor

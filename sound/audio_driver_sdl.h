@@ -4,6 +4,7 @@
 #include "sound/card_stream.h"
 #include "sound/clock_sync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -27,6 +28,14 @@ public:
     double latency_ms() const override { return latency_ms_; }
     std::string description() const override { return "Soundkarte"; }
 
+    // How the card has called back so far, for reports. Any thread.
+    struct Report {
+        long long callbacks = 0;
+        int restarts = 0;          // the timeline started afresh after the card skipped
+        double burst_lead_ms = 0;  // the most a block was asked for ahead of the timeline
+    };
+    Report report() const;
+
 private:
     static void process_callback(void* user_data, std::uint8_t* stream, int bytes);
     void render_callback(float* out, int frames);
@@ -41,6 +50,10 @@ private:
     ClockSync sync_;               // Read-only while the device runs.
 
     std::optional<CardStream> stream_; // Audio thread only while the device runs.
+    // Atomic: written by the audio thread after each callback, read for reports (relaxed: statistics).
+    std::atomic<long long> callbacks_{0};
+    std::atomic<int> restarts_{0};
+    std::atomic<double> burst_lead_ms_{0.0};
 };
 
 } // namespace klangor
