@@ -63,6 +63,10 @@ AudioEngine::~AudioEngine() {
 }
 
 int AudioEngine::add_source(std::unique_ptr<AudioSource> source) {
+    // The audio thread walks sources_ without a lock, so it must not grow under it.
+    if (driver_) {
+        return -1;
+    }
     sources_.push_back(std::move(source));
     return static_cast<int>(sources_.size()) - 1;
 }
