@@ -13,6 +13,14 @@ std::filesystem::path program_folder() {
     return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
 }
 
+std::filesystem::path program_folder(int& argc, char** argv) {
+    if (QCoreApplication::instance() != nullptr) {
+        return program_folder();
+    }
+    const QCoreApplication application(argc, argv);
+    return program_folder();
+}
+
 std::vector<std::filesystem::path> instrument_folders(const std::filesystem::path& own_folder) {
     return {own_folder, (own_folder / ".." / "share" / "klangor").lexically_normal()};
 }

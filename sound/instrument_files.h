@@ -29,6 +29,9 @@ constexpr std::array<Instrument, 7> k_instruments{{
 // The folder of the running program's file. Needs the Qt application object; the working folder when
 // there is none. GUI thread only.
 std::filesystem::path program_folder();
+// The same for a program without a Qt application object of its own (tools): one is made for the
+// question and gone again. GUI thread only.
+std::filesystem::path program_folder(int& argc, char** argv);
 
 // Where the recordings are looked for, in order: the program's own folder, then the installed data
 // folder `<own folder>/../share/klangor`. Any thread.

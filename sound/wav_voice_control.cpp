@@ -80,6 +80,11 @@ void WavVoiceControl::attach(ExerciseParameters& parameters, MidiOutput& midi_ou
     midi_output.set_wav_mode_hooks(std::move(hooks));
 }
 
+void WavVoiceControl::attach(ExerciseParameters& parameters) {
+    parameters_ = &parameters;
+    midi_output_ = nullptr;
+}
+
 void WavVoiceControl::set_error_report(std::function<void(const std::string&)> report) {
     report_ = std::move(report);
 }

@@ -47,6 +47,8 @@ public:
     // Connects to the window's parameters and MIDI output, which must outlive this object, and installs
     // the WAV button, SOUND TEST and MIDI button hooks in `midi_output`. Needed before the handlers below.
     void attach(ExerciseParameters& parameters, MidiOutput& midi_output);
+    // As above for a program without MIDI output (offline rendering): instruments only change files.
+    void attach(ExerciseParameters& parameters);
     // Shows a failure's message to the user (a message box with OK); kept in last_report() as well.
     void set_error_report(std::function<void(const std::string&)> report);
 
