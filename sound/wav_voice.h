@@ -37,6 +37,8 @@ public:
     bool offer_buffer(std::unique_ptr<WavSampleBuffer>& buffer, std::uint32_t generation);
     // A buffer the voice no longer plays, to be freed by the caller; null when there is none.
     std::unique_ptr<WavSampleBuffer> take_retired();
+    // Buffers offered and not yet taken back (the one playing included).
+    std::size_t buffers_in_flight() const { return in_flight_; }
 
     void process_command(const EngineCommand& command) override;
     void render_add(float* mix, int frames) override;

@@ -632,7 +632,7 @@ TEST(WavVoiceHandover, TheReplacedBufferComesBackToTheCaller) {
     EXPECT_EQ(voice.take_retired(), nullptr);
 }
 
-TEST(WavVoiceHandover, RebuildsWhileTheAudioThreadPlaysLoseAndLeakNothing) {
+TEST(WavVoiceHandover, RebuildsWhileTheAudioThreadPlaysBringEveryBufferBack) {
     const fs::path folder = fs::temp_directory_path() / ("klangor-handover-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     {
@@ -677,6 +677,13 @@ TEST(WavVoiceHandover, RebuildsWhileTheAudioThreadPlaysLoseAndLeakNothing) {
         audio.join();
         EXPECT_GT(blocks.load(), 0);
         EXPECT_GT(built, 0);
+        // Every buffer comes back to this thread once the voice is released and has played on.
+        control.PoistaDirectsound();
+        std::vector<float> block(2 * 480); // 10 ms: past the 1.5 ms in which the last sound dies away
+        engine.render(block.data(), 480);
+        while (voice->take_retired()) {
+        }
+        EXPECT_EQ(voice->buffers_in_flight(), 0U);
     }
     fs::remove_all(folder);
 }
