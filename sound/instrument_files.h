@@ -7,7 +7,7 @@
 
 namespace klangor {
 
-// One entry of the instrument menu "INSTRUMENTE": the same seven in both programs.
+// One entry of the instrument menu "INSTRUMENTE": the same seven in both programs. Constant, any thread.
 struct Instrument {
     const char* menu_item; // the menu item's name
     const char* caption;

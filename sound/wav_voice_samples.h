@@ -9,7 +9,8 @@
 
 namespace klangor {
 
-// How the sample bytes of a recording are stored, as far as the WAV voice plays them.
+// How the sample bytes of a recording are stored, as far as the WAV voice plays them. Plain value, any
+// thread.
 struct SampleEncoding {
     enum class Kind { unsigned_pcm, signed_pcm, ieee_float };
     Kind kind = Kind::signed_pcm;
