@@ -588,7 +588,7 @@ TEST_F(WavVoiceTest, APlaybackSoundsEachToneOnItsFrameAndEndsSilent) {
     scheduler.state.playing = true;
     const std::uint32_t start = clock.time_ms();
     scheduler.mskello(start);
-    EXPECT_EQ(clock.time_ms(), start + 4 * 201 - 1 + 1) << "no step was held by a fade";
+    EXPECT_EQ(clock.time_ms(), start + 4 * 201) << "no step was held by a fade";
     render_until(start + 1200);
     // Tone starts at 0, 201, 402 (rest), 603; stops 161 ms after each start.
     EXPECT_NEAR(at_ms(start), 0.5 * k_level_gain, 1e-4);

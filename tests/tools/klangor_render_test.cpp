@@ -134,6 +134,9 @@ TEST_F(KlangorRenderTest, AnUnwritablePathFailsWithoutLeavingAFile) {
 TEST_F(KlangorRenderTest, WavModeSoundsTheRecordingExactlyOnTheBeatGridAtTheWavPitch) {
     // Task 0 of trainer 1 at the default tempo: three tones of level 1 (26200 Hz), steps 1 ms after each
     // beat. The piano recording is key 60 (261.63 Hz) at 44100 Hz.
+    if (!fs::exists(fs::path(KLANGOR_RENDER_PATH).parent_path() / "piano.wav")) {
+        GTEST_SKIP() << "no instrument recordings: the build found no General MIDI soundfont";
+    }
     const fs::path out = dir / "wav.wav";
     ASSERT_EQ(run_render("--trainer 1 --task 0 --wav -o " + out.string()), 0);
     const std::vector<float> left = read_left_channel(out);
