@@ -1,12 +1,15 @@
 // bench_wav_voice: figures of the WAV voice. Run: build/bench/bench_wav_voice [RECORDING]
-// (default: piano.wav from the build's share/klangor). Prints onset error in frames, pitch error in
-// percent at each rate of the WAV pitch table, set-up time of one instrument in ms, and render cost per
-// 256-frame block in microseconds.
+// (default: piano.wav from the build's share/klangor). Prints onset error in frames, offline and through
+// a WAV file written in real time, pitch error in percent at each rate of the WAV pitch table, set-up
+// time of one instrument in ms, and render cost per 256-frame block in microseconds.
 
 #include "sound/wav_voice.h"
+#include "bench/onset_matching.h"
 #include "core/exercise_parameters.h"
+#include "platform/clock_steady.h"
 #include "platform/clock_virtual.h"
 #include "sound/audio_driver_manual.h"
+#include "sound/audio_driver_paced.h"
 #include "sound/audio_engine.h"
 #include "sound/instrument_files.h"
 #include "sound/wav_voice_control.h"
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace klangor {
@@ -124,6 +128,63 @@ void measure_onsets(const fs::path& folder) {
                 k_latency_ms, worst);
 }
 
+// Tones sent on the real clock while the output goes to a WAV file in real time, as klangor1 does with
+// KLANGOR_AUDIO_OUT set to a file; each onset is the first non-zero frame after silence.
+void measure_real_time_onsets(const fs::path& folder) {
+    const fs::path path = folder / "real_time.wav";
+    ClockSteady clock;
+    AudioEngine engine(k_rate);
+    auto owned = std::make_unique<WavVoice>(k_rate);
+    WavVoice* voice = owned.get();
+    const int source = engine.add_source(std::move(owned));
+    auto owned_driver = std::make_unique<AudioDriverPaced>(k_rate, clock, path.string());
+    AudioDriverPaced* driver = owned_driver.get();
+    if (!engine.start(std::move(owned_driver))) {
+        std::printf("real-time onset: cannot write %s\n", path.c_str());
+        return;
+    }
+    ExerciseParameters parameters = trainer1_defaults();
+    WavVoiceControl control(engine, voice, source, clock, {folder});
+    control.attach(parameters);
+    parameters.instrument_file = "level.wav";
+    control.LuoDirectsound();
+    std::mt19937 random(11);
+    std::vector<std::uint32_t> sent_ms;
+    std::uint32_t due = clock.time_ms() + 200;
+    for (int tone = 0; tone < 30; ++tone) {
+        while (static_cast<std::int32_t>(clock.time_ms() - due) < 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const std::uint32_t now = clock.time_ms();
+        control.tone_start_level(44100, now);
+        control.tone_rest(now + 60); // sent ahead: the voice places it
+        sent_ms.push_back(now);
+        due = now + 150 + random() % 31;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint32_t first_frame_ms = driver->first_frame_ms();
+    const double latency_ms = engine.latency_ms();
+    engine.stop();
+    const std::vector<float> left = bench::read_left_channel(path.c_str());
+    double worst = 0.0;
+    int found = 0;
+    for (const std::uint32_t send : sent_ms) {
+        const double expected =
+            (static_cast<std::int32_t>(send - first_frame_ms) + latency_ms) * k_rate / 1000.0;
+        auto frame = static_cast<std::size_t>(std::max(0.0, expected - 240));
+        while (frame < left.size() && left[frame] == 0.0F) {
+            ++frame;
+        }
+        if (frame < left.size()) {
+            ++found;
+            worst = std::max(worst, std::abs(static_cast<double>(frame) - expected));
+        }
+    }
+    std::printf("real-time onset through a WAV file: %d of %zu tones found, latency %.3f ms, worst |error| "
+                "%.2f frames (send + latency rounds to the nearest frame)\n",
+                found, sent_ms.size(), latency_ms, worst);
+}
+
 double crossing_frequency(const std::vector<float>& mono, std::size_t from, std::size_t to) {
     double first = -1.0;
     double last = -1.0;
@@ -207,6 +268,7 @@ int main(int argc, char* argv[]) {
     klangor::write_recording(folder / "level.wav", 44100, klangor::steady_level);
     try {
         klangor::measure_onsets(folder);
+        klangor::measure_real_time_onsets(folder);
         klangor::measure_pitch(folder);
         klangor::measure_set_up(recording);
     } catch (const std::exception& error) {
