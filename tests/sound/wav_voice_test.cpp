@@ -278,6 +278,17 @@ TEST_F(WavVoiceTest, ARateOutsideTheRangeKeepsThePreviousRate) {
     EXPECT_NEAR(at_ms(350), k_level_gain * 1102.5 / 44100.0, 1e-4);
 }
 
+TEST_F(WavVoiceTest, LoudAndSoftTonesPlayAtTheirOwnRate) {
+    write_file("piano.wav", mono16_file(pcm16(44100, [](std::size_t i) { return i / 44100.0; })));
+    ASSERT_TRUE(control->wav_button_click());
+    control->tone_start_loud(100);
+    control->tone_start_soft(200);
+    render_until(300);
+    // 50 ms at 34600 Hz: frame 1730 of the recording.
+    EXPECT_NEAR(at_ms(150), 1730.0 / 44100.0, 1e-4);
+    EXPECT_NEAR(at_ms(250), k_soft_gain * 1730.0 / 44100.0, 1e-4);
+}
+
 TEST_F(WavVoiceTest, VolumesAreInHundredthsOfADecibel) {
     write_file("piano.wav", sine_file(441, 44100, 1.0));
     ASSERT_TRUE(control->wav_button_click());
@@ -344,6 +355,7 @@ TEST_F(WavVoiceTest, AnInstrumentChangeInTheMiddleOfAMelodyRebuildsTheVoice) {
     ASSERT_TRUE(control->wav_button_click());
     control->tone_start_level(44100, 100);
     clock.set(150);
+    system.clear_log();
     control->MARIMBA1Click();
     EXPECT_EQ(parameters.instrument_file, "marimba.wav");
     control->tone_start_level(44100, 200);
@@ -351,8 +363,7 @@ TEST_F(WavVoiceTest, AnInstrumentChangeInTheMiddleOfAMelodyRebuildsTheVoice) {
     EXPECT_NEAR(at_ms(149), 0.5 * k_level_gain, 1e-4);
     EXPECT_EQ(at_ms(152), 0.0F) << "the rebuild silences the old voice";
     EXPECT_NEAR(at_ms(250), -0.25 * k_level_gain, 1e-4) << "the next tone comes from the new recording";
-    EXPECT_TRUE(system.log().empty() || system.log().back() != MidiCall::short_message(0, 0x007F0CC0))
-        << "no program change in WAV mode";
+    EXPECT_THAT(system.log(), ::testing::IsEmpty()) << "no program change in WAV mode";
 }
 
 TEST_F(WavVoiceTest, InMidiModeAnInstrumentIsAProgramChangeAndTheFileIsRemembered) {
