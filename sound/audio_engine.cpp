@@ -42,8 +42,14 @@ bool applies_before(const EngineCommand& a, std::uint64_t a_sequence, const Engi
 } // namespace
 
 bool engine_command_starts_sound(const EngineCommand& command) {
-    return command.kind == EngineCommand::Kind::midi &&
-           midi::decode(command.message).kind == midi::MessageKind::note_on;
+    switch (command.kind) {
+    case EngineCommand::Kind::midi:
+        return midi::decode(command.message).kind == midi::MessageKind::note_on;
+    case EngineCommand::Kind::voice_start:
+        return true;
+    default:
+        return false;
+    }
 }
 
 AudioEngine::AudioEngine(int sample_rate) : sample_rate_(sample_rate) {}
@@ -53,6 +59,10 @@ AudioEngine::~AudioEngine() {
 }
 
 int AudioEngine::add_source(std::unique_ptr<AudioSource> source) {
+    // The audio thread walks sources_ without a lock, so it must not grow under it.
+    if (driver_) {
+        return -1;
+    }
     sources_.push_back(std::move(source));
     return static_cast<int>(sources_.size()) - 1;
 }

@@ -36,6 +36,7 @@ public:
     int sample_rate() const { return sample_rate_; }
 
     // Adds a source to the mixer before the output starts; returns its index for EngineCommand::source.
+    // Once the output has started it is refused: -1, and the source is destroyed.
     int add_source(std::unique_ptr<AudioSource> source);
 
     // Starts `driver`; false (and nothing started) when it cannot open its output.

@@ -116,14 +116,18 @@ void MidiOutput::ok_button_click() {
 }
 
 void MidiOutput::midi_button_click() {
+    // The scheduler stops tones only on the MIDI device once MIDI mode is on, so a WAV tone would loop on.
+    if (wav_hooks_.midi_button) {
+        wav_hooks_.midi_button();
+    }
     parameters_.midi_mode = true;
     parameters_.MaaritaKorkeudet();
     panel_.edit3_text = k_midi_mode_text;
 }
 
 void MidiOutput::wav_button_click() {
-    if (wav_hooks_.wav_button) {
-        wav_hooks_.wav_button();
+    if (wav_hooks_.wav_button && wav_hooks_.wav_button()) {
+        panel_.edit3_text = k_wav_mode_text;
     }
 }
 

@@ -20,6 +20,7 @@ enum class TrainerVariant { trainer1, trainer2 };
 constexpr std::string_view k_selection_succeeded = "Ihre Auswahl war erfolgreich";
 constexpr std::string_view k_selection_failed = "Ihre Auswahl war nicht erfolgreich";
 constexpr std::string_view k_midi_mode_text = "MIDI MODE";
+constexpr std::string_view k_wav_mode_text = "WAV MODE";
 
 // The patches that are asked to be cached, all for channel 1.
 constexpr std::array<int, 7> k_cached_patches{0, 12, 56, 71, 80, 86, 107};
@@ -34,9 +35,10 @@ struct SoundPanelModel {
 
 // What WAV mode adds to the SOUND panel; empty until the WAV voice fills it in.
 struct WavModeHooks {
-    std::function<void()> wav_button;      // WAV button clicked
+    std::function<bool()> wav_button;      // WAV button clicked; true when WAV mode was set up
     std::function<void()> test_tone_start; // SOUND TEST pressed while midi_mode is false
     std::function<void()> test_tone_stop;  // SOUND TEST released while midi_mode is false
+    std::function<void()> midi_button;     // MIDI button clicked: a WAV tone still sounding is silenced
 };
 
 // The program's MIDI output device and the logic of its SOUND panel: default device, start-up
@@ -67,7 +69,7 @@ public:
     void ok_button_click();
     // MIDI: tones go to the MIDI device again, with the MIDI pitch table.
     void midi_button_click();
-    // WAV: handed to WAV mode.
+    // WAV: handed to WAV mode; the status line shows "WAV MODE" only when that succeeded.
     void wav_button_click();
     // SOUND TEST pressed / released with any mouse button.
     void sound_test_press();

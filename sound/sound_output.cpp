@@ -3,6 +3,7 @@
 #include "sound/audio_driver_sdl.h"
 #include "sound/midi_system_default.h"
 #include "sound/synth_fluidsynth.h"
+#include "sound/wav_voice.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -29,6 +30,9 @@ SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const C
         audible ? SynthFluidsynth::Loading::at_once : SynthFluidsynth::Loading::never);
     synth_ = synth.get();
     synth_source_ = engine_.add_source(std::move(synth));
+    auto voice = std::make_unique<WavVoice>(engine_.sample_rate());
+    voice_ = voice.get();
+    voice_source_ = engine_.add_source(std::move(voice));
     engine_.start_output(output_setting, clock_, make_card);
 }
 

@@ -10,6 +10,7 @@ namespace klangor {
 
 class Clock;
 class SynthFluidsynth;
+class WavVoice;
 
 // The program's sound as one piece: the audio engine with the embedded synthesizer, its output chosen
 // by KLANGOR_AUDIO_OUT, and the MIDI devices built on it. Owned by the main window. GUI thread only.
@@ -26,6 +27,9 @@ public:
     AudioEngine& engine() { return engine_; }
     SynthFluidsynth& synth() { return *synth_; }
     int synth_source() const { return synth_source_; }
+    // The WAV voice, the engine's second source.
+    WavVoice& voice() { return *voice_; }
+    int voice_source() const { return voice_source_; }
 
     // The embedded synthesizer (device 0), the system's MIDI ports and the mapper. It must not outlive this.
     std::unique_ptr<MidiSystem> make_midi_system();
@@ -37,6 +41,8 @@ private:
     AudioEngine engine_;
     SynthFluidsynth* synth_ = nullptr; // owned by engine_
     int synth_source_ = 0;
+    WavVoice* voice_ = nullptr; // owned by engine_
+    int voice_source_ = -1;
 };
 
 } // namespace klangor

@@ -191,6 +191,8 @@ void SynthFluidsynth::Impl::process_command_now(const EngineCommand& command) {
     case EngineCommand::Kind::gain:
         fluid_synth_set_gain(synth, static_cast<float>(k_full_gain * std::clamp(command.value, 0.0F, 1.0F)));
         break;
+    default: // the WAV voice's commands
+        break;
     }
 }
 

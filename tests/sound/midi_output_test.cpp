@@ -317,13 +317,24 @@ TEST(SoundTest, InWavModeGoesToTheWavHooksAndSendsNoMidi) {
     rig.output.sound_test_release();
 
     std::vector<std::string> calls;
-    rig.output.set_wav_mode_hooks({[&calls] { calls.push_back("wav"); },
+    bool wav_succeeds = false;
+    rig.output.set_wav_mode_hooks({[&] {
+                                       calls.push_back("wav");
+                                       return wav_succeeds;
+                                   },
                                    [&calls] { calls.push_back("start"); },
-                                   [&calls] { calls.push_back("stop"); }});
+                                   [&calls] { calls.push_back("stop"); },
+                                   [&calls] { calls.push_back("midi"); }});
     rig.output.sound_test_press();
     rig.output.sound_test_release();
     rig.output.wav_button_click();
-    EXPECT_THAT(calls, ElementsAre("start", "stop", "wav"));
+    EXPECT_EQ(rig.output.panel().edit3_text, "") << "a failed set-up leaves the status line";
+    wav_succeeds = true;
+    rig.output.wav_button_click();
+    EXPECT_EQ(rig.output.panel().edit3_text, "WAV MODE");
+    rig.output.midi_button_click();
+    EXPECT_EQ(rig.output.panel().edit3_text, "MIDI MODE");
+    EXPECT_THAT(calls, ElementsAre("start", "stop", "wav", "wav", "midi"));
     EXPECT_THAT(rig.system.log(), IsEmpty());
 }
 

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,55 @@ TEST_F(KlangorRenderTest, AnUnwritablePathFailsWithoutLeavingAFile) {
     EXPECT_EQ(run_render("--trainer 1 --task 2 -o " + occupied.string()), 1);
     EXPECT_TRUE(fs::is_directory(occupied));
     EXPECT_FALSE(fs::exists(dir / "occupied.wav.part"));
+}
+
+TEST_F(KlangorRenderTest, WavModeSoundsTheRecordingExactlyOnTheBeatGridAtTheWavPitch) {
+    // Task 0 of trainer 1 at the default tempo: three tones of level 1 (26200 Hz), steps 1 ms after each
+    // beat. The piano recording is key 60 (261.63 Hz) at 44100 Hz.
+    if (!fs::exists(fs::path(KLANGOR_RENDER_PATH).parent_path() / "piano.wav")) {
+        GTEST_SKIP() << "no instrument recordings: the build found no General MIDI soundfont";
+    }
+    const fs::path out = dir / "wav.wav";
+    ASSERT_EQ(run_render("--trainer 1 --task 0 --wav -o " + out.string()), 0);
+    const std::vector<float> left = read_left_channel(out);
+    ASSERT_FALSE(left.empty());
+    EXPECT_NE(left[0], 0.0F) << "the first tone from the first frame";
+    for (const std::size_t beat_frame : {std::size_t{1001 * 48}, std::size_t{2002 * 48}}) {
+        EXPECT_EQ(left[beat_frame - 1], 0.0F) << "silence before the tone at frame " << beat_frame;
+        EXPECT_NE(left[beat_frame], 0.0F) << "the tone starts on its frame " << beat_frame;
+    }
+    const std::span<const float> steady(left.data() + 1001 * 48 + 4800, 9600);
+    const std::optional<double> pitch = estimate_pitch_hz(steady, k_rate);
+    ASSERT_TRUE(pitch.has_value());
+    EXPECT_NEAR(*pitch, 26200.0 / 44100.0 * 261.63, 26200.0 / 44100.0 * 261.63 * 0.01);
+}
+
+TEST_F(KlangorRenderTest, ARecordingThatCannotBeUsedPrintsTheReportAndWritesNothing) {
+    const fs::path out = dir / "x.wav";
+    EXPECT_EQ(run_render("--trainer 1 --task 0 --instrument-file " + (dir / "none.wav").string() + " -o " +
+                         out.string()),
+              1);
+    const fs::path adpcm = dir / "adpcm.wav";
+    {
+        // A format chunk of tag 2 (ADPCM), extra size 0, and some data.
+        const unsigned char bytes[] = {'R', 'I', 'F',  'F',  46, 0, 0, 0, 'W', 'A', 'V', 'E',  'f',
+                                       'm', 't', ' ',  18,   0,  0, 0, 2, 0,   1,   0,   0x44, 0xAC,
+                                       0,   0,   0x88, 0x58, 1,  0, 2, 0, 16,  0,   0,   0,    'd',
+                                       'a', 't', 'a',  4,    0,  0, 0, 1, 2,   3,   4};
+        std::ofstream file(adpcm, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    const std::string command = std::string(KLANGOR_RENDER_PATH) +
+                                " --trainer 1 --task 0 --instrument-file " + adpcm.string() + " -o " +
+                                out.string() + " 2>" + (dir / "err.txt").string();
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+    std::ifstream err(dir / "err.txt");
+    const std::string printed((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(printed.find("\r\rThe specified wave format is not supported.\r\r"), std::string::npos)
+        << printed;
+    EXPECT_EQ(run_render("--trainer 1 --task 0 --wav --program 1 -o " + out.string()), 2)
+        << "no recording of program 1";
+    EXPECT_FALSE(fs::exists(out));
 }
 
 } // namespace
