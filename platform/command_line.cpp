@@ -25,7 +25,7 @@ std::string help_text(const ProgramInfo& info) {
     text += "Ohne Angaben öffnet sich das Programmfenster; alles Weitere stellt man dort ein.\n\n";
     text += "Angaben:\n";
     text += "  -h, --help     diese Hilfe zeigen und beenden\n";
-    text += "  --version      die Versionsnummer zeigen und beenden\n";
+    text += "  --version      die Versionsnummer zeigen und beenden\n\n";
     text += "Die allgemeinen Qt-Angaben (-platform, -display, -style, -session ...) gibt das Programm an Qt "
             "weiter.\n\n";
     text += "Umgebung:\n";
