@@ -10,6 +10,11 @@ set(KLANGOR_HOMEPAGE "https://klangor.de" CACHE STRING "Home page named in the A
 set(KLANGOR_MAINTAINER "KLANGOR-Team <team@klangor.de>" CACHE STRING "Maintainer of the Debian package")
 
 install(TARGETS klangor1 klangor2 klangor-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Installed programs resolve all their symbols at start and keep the relocations read-only, as Debian
+# builds its own programs.
+foreach(program klangor1 klangor2 klangor-render)
+  target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)
+endforeach()
 
 # The instrument recordings made at build time. A program finds them in <its folder>/../share/klangor,
 # so they must sit there relative to bin/ in every prefix.
@@ -39,15 +44,19 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KLANGOR_HOMEPAGE}")
 # at run time, so it is named here. Both Debian GM soundfonts provide sf2-soundfont-gm.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | sf2-soundfont-gm")
-# CPack writes the synopsis from the summary and indents this text as Debian wants.
+# CPack writes the synopsis from the summary and indents these lines as Debian wants (at most 80
+# columns each, an empty line between paragraphs).
 set(CPACK_PACKAGE_DESCRIPTION
-  "Two German-language programs for children who have difficulty with reading and listening. Each \
-exercise shows a pattern of coloured rectangles and plays a short melody whose tones match the \
-rectangles: place in time, pitch, length and loudness.
+  "Two German-language programs for children who have difficulty with reading
+and listening. Each exercise shows a pattern of coloured rectangles and plays
+a short melody whose tones match the rectangles: place in time, pitch, length
+and loudness.
 
-klangor1 shows two patterns and plays one of them; the child tells which one it heard. klangor2 \
-shows one pattern; the child presses the space bar when the last tone starts.
+klangor1 shows two patterns and plays one of them; the child tells which one
+it heard. klangor2 shows one pattern; the child presses the space bar when the
+last tone starts.
 
-An adult chooses the instrument, the tempo, the colours and the sound device. The sound comes from a \
-built-in General MIDI synthesizer or from recorded instruments.")
+An adult chooses the instrument, the tempo, the colours and the sound device.
+The sound comes from a built-in General MIDI synthesizer or from recorded
+instruments.")
 include(CPack)
