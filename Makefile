@@ -5,8 +5,9 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 55
 CMAKE_GENERATOR ?= Ninja
+PREFIX ?= /usr/local
 
-.PHONY: setup build run test test-plain test-asan test-fuzz clean format
+.PHONY: setup build run test test-plain test-asan test-fuzz install package clean format
 
 setup:
 	@bash tools/setup.sh
@@ -39,6 +40,18 @@ test-fuzz: setup
 		-artifact_prefix=$(FUZZ_BUILD)/fuzz-artifacts/ $(FUZZ_BUILD)/fuzz-corpus $(FUZZ_BUILD)/fuzz-seeds
 
 test: test-plain test-asan test-fuzz
+
+# Installs the programs, recordings, menu entries and icons under PREFIX (DESTDIR is honoured).
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package klangor_<version>_<arch>.deb in $(BUILD), checked by lintian: any error fails.
+package: build
+	@rm -f $(BUILD)/klangor_*.deb
+	@cd $(BUILD) && cpack -G DEB
+	@if command -v lintian >/dev/null; then \
+		lintian --fail-on error $$( [ "$$(id -u)" -eq 0 ] && echo --allow-root ) $(BUILD)/klangor_*.deb; \
+	else echo "lintian is not installed: package not checked"; fi
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

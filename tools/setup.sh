@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-dev
   libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev libsdl2-dev
   xvfb xauth sox
+  # icons rendered at build time; checks of the menu entries, the AppStream data and the .deb
+  librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

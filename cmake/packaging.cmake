@@ -1,0 +1,62 @@
+# Installing the programs like any desktop program, and the Debian package built from that install:
+# `cmake --install build --prefix P` or `make install`, and `make package`.
+
+include(GNUInstallDirs)
+
+# Bump together with the project version.
+set(KLANGOR_RELEASE_DATE "2026-12-12")
+set(KLANGOR_RELEASE_DATE_RFC2822 "Sat, 12 Dec 2026 12:00:00 +0000")
+set(KLANGOR_HOMEPAGE "https://klangor.de" CACHE STRING "Home page named in the AppStream metadata")
+set(KLANGOR_MAINTAINER "KLANGOR-Team <team@klangor.de>" CACHE STRING "Maintainer of the Debian package")
+
+install(TARGETS klangor1 klangor2 klangor-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Installed programs resolve all their symbols at start and keep the relocations read-only, as Debian
+# builds its own programs.
+foreach(program klangor1 klangor2 klangor-render)
+  target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)
+endforeach()
+
+# The instrument recordings made at build time. A program finds them in <its folder>/../share/klangor,
+# so they must sit there relative to bin/ in every prefix.
+get_property(klangor_instrument_files GLOBAL PROPERTY KLANGOR_INSTRUMENT_FILES)
+if(klangor_instrument_files)
+  install(FILES ${klangor_instrument_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/klangor)
+endif()
+
+add_subdirectory(data)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME klangor)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "KLANGOR-Team")
+set(CPACK_PACKAGE_CONTACT "${KLANGOR_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "auditory training for children who find reading and listening hard")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KLANGOR_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION education)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KLANGOR_HOMEPAGE}")
+# The libraries (Qt 6 widgets, FluidSynth, SDL2, ALSA) come from dpkg-shlibdeps; the soundfont is read
+# at run time, so it is named here. Both Debian GM soundfonts provide sf2-soundfont-gm.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | sf2-soundfont-gm")
+# CPack writes the synopsis from the summary and indents these lines as Debian wants (at most 80
+# columns each, an empty line between paragraphs).
+set(CPACK_PACKAGE_DESCRIPTION
+  "Two German-language programs for children who have difficulty with reading
+and listening. Each exercise shows a pattern of coloured rectangles and plays
+a short melody whose tones match the rectangles: place in time, pitch, length
+and loudness.
+
+klangor1 shows two patterns and plays one of them; the child tells which one
+it heard. klangor2 shows one pattern; the child presses the space bar when the
+last tone starts.
+
+An adult chooses the instrument, the tempo, the colours and the sound device.
+The sound comes from a built-in General MIDI synthesizer or from recorded
+instruments.")
+include(CPack)
