@@ -157,7 +157,7 @@ TEST_F(TrainingRecordTest, OutputLatencyIsKeptPerDevice) {
 // Files whose content is damaged; each is set aside and a new record begins.
 struct CorruptCase {
     const char* name;
-    QByteArray bytes;
+    QByteArray (*bytes)(); // made when the case runs, not when the tests are listed
 };
 
 void PrintTo(const CorruptCase& c, std::ostream* out) {
@@ -167,7 +167,8 @@ void PrintTo(const CorruptCase& c, std::ostream* out) {
 class CorruptFile : public TrainingRecordTest, public ::testing::WithParamInterface<CorruptCase> {};
 
 TEST_P(CorruptFile, IsRenamedAsideWithOneNoticeAndANewRecordBegins) {
-    write_file(GetParam().bytes);
+    const QByteArray bytes = GetParam().bytes();
+    write_file(bytes);
     TrainingRecord record(path(), log.handler());
     EXPECT_TRUE(record.available());
     ASSERT_THAT(log.notices, SizeIs(1));
@@ -177,7 +178,7 @@ TEST_P(CorruptFile, IsRenamedAsideWithOneNoticeAndANewRecordBegins) {
     ASSERT_THAT(aside, SizeIs(1));
     QFile kept(dir.filePath(aside[0]));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), GetParam().bytes);
+    EXPECT_EQ(kept.readAll(), bytes);
     EXPECT_THAT(log.notices[0].toStdString(), HasSubstr(aside[0].toStdString()));
 
     const auto child = record.default_child().value();
@@ -205,12 +206,21 @@ QByteArray damaged_database() {
     return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, CorruptFile,
-    ::testing::Values(CorruptCase{"NotADatabase", QByteArray("Einkaufsliste: Milch, Brot\n")},
-                      CorruptCase{"HeaderOnly", QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\xff')},
-                      CorruptCase{"DamagedPages", damaged_database()}),
-    [](const ::testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.name); });
+QByteArray not_a_database() {
+    return QByteArray("Einkaufsliste: Milch, Brot\n");
+}
+
+QByteArray header_only() {
+    return QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\xff');
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, CorruptFile,
+                         ::testing::Values(CorruptCase{"NotADatabase", not_a_database},
+                                           CorruptCase{"HeaderOnly", header_only},
+                                           CorruptCase{"DamagedPages", damaged_database}),
+                         [](const ::testing::TestParamInfo<CorruptCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TrainingRecordTest, AnEmptyFileIsANewRecordWithoutNotice) {
     write_file({});
