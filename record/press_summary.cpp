@@ -4,6 +4,16 @@
 
 namespace klangor {
 
+PressKind press_kind(const Attempt& attempt) {
+    if (!attempt.offset_ms) {
+        return PressKind::none;
+    }
+    if (attempt.correct) {
+        return PressKind::on_time;
+    }
+    return *attempt.offset_ms <= attempt.window_open_ms.value_or(0.0) ? PressKind::early : PressKind::late;
+}
+
 PressSummary summarise_presses(const std::vector<AttemptRow>& attempts) {
     PressSummary summary;
     std::vector<double> offsets;
@@ -11,19 +21,21 @@ PressSummary summarise_presses(const std::vector<AttemptRow>& attempts) {
         if (row.program != Program::klangor2) {
             continue;
         }
-        const Attempt& a = row.attempt;
-        if (!a.offset_ms) {
+        switch (press_kind(row.attempt)) {
+        case PressKind::none:
             ++summary.none;
             continue;
-        }
-        offsets.push_back(*a.offset_ms);
-        if (a.correct) {
+        case PressKind::on_time:
             ++summary.on_time;
-        } else if (*a.offset_ms <= a.window_open_ms.value_or(0.0)) {
+            break;
+        case PressKind::early:
             ++summary.early;
-        } else {
+            break;
+        case PressKind::late:
             ++summary.late;
+            break;
         }
+        offsets.push_back(*row.attempt.offset_ms);
     }
     if (!offsets.empty()) {
         const std::size_t half = offsets.size() / 2;

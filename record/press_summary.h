@@ -7,6 +7,12 @@
 
 namespace klangor {
 
+enum class PressKind { on_time, early, late, none };
+
+// Where one trainer 2 press fell: a hit is on time; a miss at or before the window's opening is early,
+// any other miss late. Any thread.
+PressKind press_kind(const Attempt& attempt);
+
 // How trainer 2's presses of a session fell against their windows.
 struct PressSummary {
     std::optional<double> median_offset_ms; // of every press made; empty without presses
