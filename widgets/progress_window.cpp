@@ -118,7 +118,7 @@ void ProgressWindow::build_session_chart(const std::vector<SessionSummary>& sess
     auto* percent = new QValueAxis;
     percent->setRange(0, 100);
     percent->setLabelFormat(QStringLiteral("%d %%"));
-    percent->setTitleText(QStringLiteral("richtig beim ersten Versuch"));
+    percent->setTitleText(QStringLiteral("richtig (erster Versuch)"));
     auto* count = new QValueAxis;
     count->setLabelFormat(QStringLiteral("%d"));
     count->setTitleText(QStringLiteral("Versuche"));
@@ -164,6 +164,10 @@ void ProgressWindow::build_session_chart(const std::vector<SessionSummary>& sess
     x->setRange(QDateTime::fromMSecsSinceEpoch(first - k_half_day_ms),
                 QDateTime::fromMSecsSinceEpoch(last + k_half_day_ms));
     count->setRange(0, std::ceil(most_attempts * 1.1));
+    count->applyNiceNumbers();
+    // One label a day while that stays readable.
+    const qint64 days = (last - first) / (2 * k_half_day_ms) + 2;
+    x->setTickCount(static_cast<int>(std::clamp<qint64>(days, 2, 10)));
 }
 
 void ProgressWindow::show_press_session(int index) {
@@ -186,6 +190,7 @@ void ProgressWindow::show_press_session(int index) {
     x->setLabelFormat(QStringLiteral("%d"));
     auto* y = new QValueAxis;
     y->setTitleText(QStringLiteral("Abweichung (ms)"));
+    y->setLabelFormat(QStringLiteral("%d"));
     press_chart_->addAxis(x, Qt::AlignBottom);
     press_chart_->addAxis(y, Qt::AlignLeft);
 
@@ -259,7 +264,12 @@ void ProgressWindow::show_press_session(int index) {
         attach(press_chart_, series, x, y);
     }
     x->setRange(0.5, static_cast<double>(rows.size()) + 0.5);
+    // Ticks on whole press numbers, not on the half-way edges of the range.
+    x->setTickType(QValueAxis::TicksDynamic);
+    x->setTickAnchor(1.0);
+    x->setTickInterval(std::max(1.0, std::ceil(static_cast<double>(rows.size()) / 12.0)));
     y->setRange(low, high);
+    y->applyNiceNumbers();
 
     const PressSummary summary = summarise_presses(rows);
     press_summary_->setText(
