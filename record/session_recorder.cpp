@@ -57,14 +57,29 @@ void SessionRecorder::child_deleted(std::int64_t child_id) {
 }
 
 bool SessionRecorder::record_attempt(Attempt attempt) {
+    if (attempt.time_ms == 0) {
+        attempt.time_ms = now_ms();
+    }
+    if (store(attempt)) {
+        return true;
+    }
+    if (!record_.available() || !child_id_ || record_.child(*child_id_)) {
+        return false;
+    }
+    // The adult deleted this child in the other program; keep the attempt rather than lose it.
+    child_deleted(*child_id_);
+    if (child_changed_) {
+        child_changed_(child_name());
+    }
+    return store(attempt);
+}
+
+bool SessionRecorder::store(const Attempt& attempt) {
     if (!child_id_) {
         child_id_ = record_.default_child();
         if (!child_id_) {
             return false;
         }
-    }
-    if (attempt.time_ms == 0) {
-        attempt.time_ms = now_ms();
     }
     if (!session_id_) {
         session_id_ = record_.start_session(*child_id_, program_, attempt.time_ms);

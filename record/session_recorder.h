@@ -41,15 +41,22 @@ public:
     // After a child's record was deleted: falls back to "Ohne Namen" if it was the chosen one.
     void child_deleted(std::int64_t child_id);
     // Writes one scored attempt at once (its time is now when left at 0); false when nothing was stored.
+    // If the other program deleted the chosen child meanwhile, the attempt goes to "Ohne Namen".
     bool record_attempt(Attempt attempt);
+    // Told the new child's name when the recorder itself had to change the child.
+    void set_child_changed_handler(std::function<void(const QString& child_name)> handler) {
+        child_changed_ = std::move(handler);
+    }
     void end_session();
 
 private:
     std::int64_t now_ms() const;
+    bool store(const Attempt& attempt);
 
     TrainingRecord& record_;
     Program program_;
     TimeSource now_;
+    std::function<void(const QString&)> child_changed_;
     std::optional<std::int64_t> child_id_;
     std::optional<std::int64_t> session_id_;
 };

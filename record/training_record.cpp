@@ -18,13 +18,20 @@ namespace {
 // SQLite's primary result codes that mean the file's content is damaged, not that it cannot be reached.
 constexpr int k_sqlite_corrupt = 11;
 constexpr int k_sqlite_notadb = 26;
+// A row that refers to something gone, such as a session of a child the other program just deleted.
+constexpr int k_sqlite_constraint = 19;
 
 constexpr int k_max_name_length = 60;
 
-bool is_corruption(const QSqlError& error) {
+int primary_code(const QSqlError& error) {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
-    return ok && (code == k_sqlite_corrupt || code == k_sqlite_notadb);
+    return ok ? code : -1;
+}
+
+bool is_corruption(const QSqlError& error) {
+    const int code = primary_code(error);
+    return code == k_sqlite_corrupt || code == k_sqlite_notadb;
 }
 
 QVariant optional_value(const std::optional<double>& value) {
@@ -172,15 +179,21 @@ QSqlDatabase TrainingRecord::database() const {
     return QSqlDatabase::database(connection_, false);
 }
 
-bool TrainingRecord::write(const std::function<bool(QSqlDatabase&)>& statements) {
+bool TrainingRecord::write(const std::function<bool(QSqlQuery&)>& statements) {
     if (!available_) {
         return false;
     }
     QSqlDatabase db = database();
-    if (db.transaction() && statements(db) && db.commit()) {
+    QSqlQuery query(db);
+    if (db.transaction() && statements(query) && db.commit()) {
         return true;
     }
+    const bool refused_row = primary_code(query.lastError()) == k_sqlite_constraint;
+    query.finish();
     db.rollback();
+    if (refused_row) {
+        return false; // the file is fine; only this row had nothing to belong to
+    }
     // A write that fails (full disk, folder made read-only) would fail again; stop and say so once.
     give_up(k_record_unavailable_notice);
     return false;
@@ -220,8 +233,7 @@ std::optional<std::int64_t> TrainingRecord::add_child(const QString& name) {
         return std::nullopt;
     }
     std::optional<std::int64_t> id;
-    const bool ok = write([&](QSqlDatabase& db) {
-        QSqlQuery query(db);
+    const bool ok = write([&](QSqlQuery& query) {
         query.prepare(QStringLiteral("INSERT OR IGNORE INTO children (name, created_ms) VALUES (?, ?)"));
         query.addBindValue(clean);
         query.addBindValue(QDateTime::currentMSecsSinceEpoch());
@@ -244,8 +256,7 @@ std::optional<std::int64_t> TrainingRecord::default_child() {
 }
 
 bool TrainingRecord::delete_child(std::int64_t child_id) {
-    return write([&](QSqlDatabase& db) {
-        QSqlQuery query(db);
+    return write([&](QSqlQuery& query) {
         query.prepare(QStringLiteral("DELETE FROM children WHERE id = ?"));
         query.addBindValue(QVariant::fromValue<qint64>(child_id));
         return query.exec();
@@ -255,8 +266,7 @@ bool TrainingRecord::delete_child(std::int64_t child_id) {
 std::optional<std::int64_t> TrainingRecord::start_session(std::int64_t child_id, Program program,
                                                           std::int64_t started_ms) {
     std::optional<std::int64_t> id;
-    const bool ok = write([&](QSqlDatabase& db) {
-        QSqlQuery query(db);
+    const bool ok = write([&](QSqlQuery& query) {
         query.prepare(
             QStringLiteral("INSERT INTO sessions (child_id, program, started_ms) VALUES (?, ?, ?)"));
         query.addBindValue(QVariant::fromValue<qint64>(child_id));
@@ -272,8 +282,7 @@ std::optional<std::int64_t> TrainingRecord::start_session(std::int64_t child_id,
 }
 
 bool TrainingRecord::end_session(std::int64_t session_id, std::int64_t ended_ms) {
-    return write([&](QSqlDatabase& db) {
-        QSqlQuery query(db);
+    return write([&](QSqlQuery& query) {
         query.prepare(QStringLiteral("UPDATE sessions SET ended_ms = ? WHERE id = ?"));
         query.addBindValue(QVariant::fromValue<qint64>(ended_ms));
         query.addBindValue(QVariant::fromValue<qint64>(session_id));
@@ -282,8 +291,7 @@ bool TrainingRecord::end_session(std::int64_t session_id, std::int64_t ended_ms)
 }
 
 bool TrainingRecord::add_attempt(std::int64_t session_id, const Attempt& attempt) {
-    return write([&](QSqlDatabase& db) {
-        QSqlQuery query(db);
+    return write([&](QSqlQuery& query) {
         query.prepare(QStringLiteral(
             "INSERT INTO attempts (session_id, time_ms, task, tempo_ms, articulation, instrument, sound_mode,"
             " first_attempt, correct, answer_ms, offset_ms, window_open_ms, window_close_ms)"
@@ -405,8 +413,7 @@ std::optional<int> TrainingRecord::output_latency_ms(const QString& device) cons
 }
 
 bool TrainingRecord::set_output_latency_ms(const QString& device, int latency_ms) {
-    return write([&](QSqlDatabase& db) {
-        QSqlQuery query(db);
+    return write([&](QSqlQuery& query) {
         query.prepare(
             QStringLiteral("INSERT OR REPLACE INTO output_latency (device, latency_ms) VALUES (?, ?)"));
         query.addBindValue(device);

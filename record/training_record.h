@@ -64,7 +64,8 @@ public:
     std::optional<std::int64_t> start_session(std::int64_t child_id, Program program,
                                               std::int64_t started_ms);
     bool end_session(std::int64_t session_id, std::int64_t ended_ms);
-    // Writes one scored attempt in its own transaction, durable when this returns true.
+    // Writes one scored attempt in its own transaction, durable when this returns true. False, with the
+    // record still available, when the session is gone (its child was deleted by the other program).
     bool add_attempt(std::int64_t session_id, const Attempt& attempt);
 
     // The child's sessions, oldest first, with their counts.
@@ -85,8 +86,9 @@ private:
     bool set_aside();
     void give_up(const QString& notice_template);
     QSqlDatabase database() const;
-    // Runs a prepared write in a transaction; on failure rolls back and gives up.
-    bool write(const std::function<bool(QSqlDatabase&)>& statements);
+    // Runs `statements` on one query in a transaction. On failure it rolls back; a row refused for
+    // referring to a deleted child or session just reports false, any other failure gives up the record.
+    bool write(const std::function<bool(QSqlQuery&)>& statements);
     std::vector<AttemptRow> read_attempts(QSqlQuery& query) const;
 
     QString path_;

@@ -47,6 +47,9 @@ std::int32_t stored_compensation_ms(const TrainingRecord& record, const QString&
 
 AdultMenu* AdultMenu::add_to(QMenuBar& bar, QWidget& window, AdultMenuServices services) {
     auto* menu = new AdultMenu(window, std::move(services));
+    if (menu->services_.recorder != nullptr && menu->services_.child_changed) {
+        menu->services_.recorder->set_child_changed_handler(menu->services_.child_changed);
+    }
     bar.addMenu(menu->menu_);
     return menu;
 }

@@ -65,6 +65,26 @@ TEST(SessionRecorderTest, DeletingTheChosenChildFallsBackToOhneNamen) {
     EXPECT_THAT(rig.record.child_attempts(rig.recorder.child_id().value()), SizeIs(1));
 }
 
+TEST(SessionRecorderTest, AChildDeletedByTheOtherProgramSendsTheAttemptToOhneNamen) {
+    RecorderRig rig;
+    NoticeLog log;
+    TrainingRecord other(rig.record.path(), log.handler());
+    const auto mia = rig.record.add_child(QStringLiteral("Mia")).value();
+    rig.recorder.choose_child(mia);
+    QStringList renamed;
+    rig.recorder.set_child_changed_handler([&](const QString& name) { renamed.append(name); });
+    ASSERT_TRUE(rig.recorder.record_attempt(trainer2_attempt(1, 5.0)));
+    ASSERT_TRUE(other.delete_child(mia));
+
+    EXPECT_TRUE(rig.recorder.record_attempt(trainer2_attempt(2, 6.0)));
+    EXPECT_TRUE(rig.record.available());
+    EXPECT_THAT(log.notices, ::testing::IsEmpty());
+    EXPECT_THAT(renamed, ::testing::ElementsAre(QStringLiteral("Ohne Namen")));
+    const std::vector<AttemptRow> kept = rig.record.child_attempts(rig.record.default_child().value());
+    ASSERT_THAT(kept, SizeIs(1));
+    EXPECT_EQ(kept[0].attempt.offset_ms, 6.0);
+}
+
 TEST(SessionRecorderTest, SettingsOfTheExerciseGoIntoTheAttempt) {
     ExerciseParameters parameters = trainer2_defaults();
     parameters.set_tempo(750.0);
