@@ -84,7 +84,8 @@ void LatencyTestDialog::finish_run() {
     for (QPushButton* button : {start_button_, reset_button_, close_button_}) {
         button->setEnabled(true);
     }
-    start_button_->setFocus();
+    // Not START: a tap that comes after the last click must not begin the next run.
+    setFocus();
     const LatencyEstimate estimate = estimate_latency(heard_onsets_, taps_);
     status_->setText(QString::fromStdString(latency_verdict_text(estimate)));
     if (estimate.verdict == LatencyVerdict::measured) {

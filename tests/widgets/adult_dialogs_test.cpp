@@ -78,6 +78,21 @@ TEST(LatencyTestDialogTest, TapsBehindTheHeardClicksGiveTheirDelay) {
               QStringLiteral("Latenzausgleich: +190 ms"));
 }
 
+TEST(LatencyTestDialogTest, ALateTapAfterTheRunStartsNoNewOne) {
+    ClickRig rig;
+    LatencyTestDialog dialog(rig.clock, rig.player(), 0, nullptr, &ClickRig::stamp);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // space on START starts the first run
+    ASSERT_TRUE(dialog.running());
+    dialog.finish_run();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(dialog.running());
+    EXPECT_EQ(rig.due.size(), 16u);
+}
+
 TEST(LatencyTestDialogTest, UnevenTapsAskAgainAndKeepTheOldValue) {
     ClickRig rig;
     LatencyTestDialog dialog(rig.clock, rig.player(), 120, nullptr, &ClickRig::stamp);
