@@ -183,18 +183,22 @@ bool TrainingRecord::write(const std::function<bool(QSqlQuery&)>& statements) {
     if (!available_) {
         return false;
     }
-    QSqlDatabase db = database();
-    QSqlQuery query(db);
-    if (db.transaction() && statements(query) && db.commit()) {
-        return true;
+    bool refused_row = false;
+    {
+        QSqlDatabase db = database();
+        QSqlQuery query(db);
+        if (db.transaction() && statements(query) && db.commit()) {
+            return true;
+        }
+        refused_row = primary_code(query.lastError()) == k_sqlite_constraint;
+        query.finish();
+        db.rollback();
     }
-    const bool refused_row = primary_code(query.lastError()) == k_sqlite_constraint;
-    query.finish();
-    db.rollback();
     if (refused_row) {
         return false; // the file is fine; only this row had nothing to belong to
     }
-    // A write that fails (full disk, folder made read-only) would fail again; stop and say so once.
+    // A write that fails (full disk, folder made read-only) would fail again; stop and say so once. The
+    // connection is closed only now, with no query left on it.
     give_up(k_record_unavailable_notice);
     return false;
 }
