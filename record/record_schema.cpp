@@ -1,0 +1,95 @@
+#include "record/record_schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <array>
+#include <span>
+
+namespace klangor {
+namespace {
+
+// Step n turns a version-n file into version n + 1. Steps never change once released: an old file is
+// brought forward by replaying exactly the steps it missed.
+constexpr std::array<const char*, 3> k_step_0_to_1{
+    "CREATE TABLE children (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, created_ms INTEGER NOT NULL)",
+    "CREATE TABLE sessions (id INTEGER PRIMARY KEY,"
+    " child_id INTEGER NOT NULL REFERENCES children(id) ON DELETE CASCADE,"
+    " program INTEGER NOT NULL, started_ms INTEGER NOT NULL, ended_ms INTEGER)",
+    "CREATE TABLE attempts (id INTEGER PRIMARY KEY,"
+    " session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,"
+    " time_ms INTEGER NOT NULL, task INTEGER NOT NULL, tempo_ms REAL NOT NULL, articulation REAL NOT NULL,"
+    " instrument TEXT NOT NULL, sound_mode TEXT NOT NULL, first_attempt INTEGER NOT NULL,"
+    " correct INTEGER NOT NULL, answer_ms REAL)",
+};
+
+// Version 2: trainer 2's press offsets and window bounds, the output latency per device, and indexes
+// that keep the progress window quick on a long record.
+constexpr std::array<const char*, 6> k_step_1_to_2{
+    "ALTER TABLE attempts ADD COLUMN offset_ms REAL",
+    "ALTER TABLE attempts ADD COLUMN window_open_ms REAL",
+    "ALTER TABLE attempts ADD COLUMN window_close_ms REAL",
+    "CREATE TABLE output_latency (device TEXT PRIMARY KEY, latency_ms INTEGER NOT NULL)",
+    "CREATE INDEX attempts_by_session ON attempts(session_id)",
+    "CREATE INDEX sessions_by_child ON sessions(child_id, started_ms)",
+};
+
+constexpr std::array<std::span<const char* const>, k_record_schema_version> k_steps{
+    std::span<const char* const>(k_step_0_to_1),
+    std::span<const char* const>(k_step_1_to_2),
+};
+
+bool run(QSqlDatabase& db, const QString& statement, QString* error) {
+    QSqlQuery query(db);
+    if (query.exec(statement)) {
+        return true;
+    }
+    *error = query.lastError().text();
+    return false;
+}
+
+bool run_step(QSqlDatabase& db, int from_version, QString* error) {
+    if (!db.transaction()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    for (const char* statement : k_steps[static_cast<std::size_t>(from_version)]) {
+        if (!run(db, QString::fromLatin1(statement), error)) {
+            db.rollback();
+            return false;
+        }
+    }
+    // user_version is written inside the step's transaction, so a crash leaves the old version whole.
+    if (!run(db, QStringLiteral("PRAGMA user_version = %1").arg(from_version + 1), error) || !db.commit()) {
+        if (error->isEmpty()) {
+            *error = db.lastError().text();
+        }
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SchemaResult prepare_record_schema(QSqlDatabase& db, QString* error) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        *error = query.lastError().text();
+        return SchemaResult::failed;
+    }
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version > k_record_schema_version) {
+        return SchemaResult::newer_file;
+    }
+    for (int from = version; from < k_record_schema_version; ++from) {
+        if (!run_step(db, from, error)) {
+            return SchemaResult::failed;
+        }
+    }
+    return SchemaResult::ready;
+}
+
+} // namespace klangor

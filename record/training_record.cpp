@@ -1,0 +1,429 @@
+#include "record/training_record.h"
+
+#include "record/record_schema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+
+namespace klangor {
+namespace {
+
+// SQLite's primary result codes that mean the file's content is damaged, not that it cannot be reached.
+constexpr int k_sqlite_corrupt = 11;
+constexpr int k_sqlite_notadb = 26;
+// A row that refers to something gone, such as a session of a child the other program just deleted.
+constexpr int k_sqlite_constraint = 19;
+
+constexpr int k_max_name_length = 60;
+
+int primary_code(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok ? code : -1;
+}
+
+bool is_corruption(const QSqlError& error) {
+    const int code = primary_code(error);
+    return code == k_sqlite_corrupt || code == k_sqlite_notadb;
+}
+
+QVariant optional_value(const std::optional<double>& value) {
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<double>());
+}
+
+std::optional<double> optional_double(const QVariant& value) {
+    return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+QString sound_mode_text(SoundMode mode) {
+    return mode == SoundMode::wav ? QStringLiteral("WAV") : QStringLiteral("MIDI");
+}
+
+// The columns read_attempts() expects, in its order.
+constexpr const char* k_attempt_columns =
+    "a.id, a.session_id, s.program, a.time_ms, a.task, a.tempo_ms, a.articulation, a.instrument, "
+    "a.sound_mode,"
+    " a.first_attempt, a.correct, a.answer_ms, a.offset_ms, a.window_open_ms, a.window_close_ms";
+
+} // namespace
+
+TrainingRecord::TrainingRecord(const QString& path, NoticeHandler on_notice)
+    : path_(path), connection_(QStringLiteral("klangor-record-%1").arg(reinterpret_cast<quintptr>(this))),
+      on_notice_(std::move(on_notice)) {
+    OpenResult result = open_file();
+    if (result == OpenResult::corrupt) {
+        close_file();
+        if (!set_aside()) {
+            give_up(k_record_unavailable_notice);
+            return;
+        }
+        result = open_file();
+    }
+    switch (result) {
+    case OpenResult::ok:
+        available_ = true;
+        break;
+    case OpenResult::newer:
+        give_up(k_record_newer_notice);
+        break;
+    case OpenResult::corrupt:
+    case OpenResult::failed:
+        give_up(k_record_unavailable_notice);
+        break;
+    }
+}
+
+TrainingRecord::~TrainingRecord() {
+    close_file();
+}
+
+QString TrainingRecord::default_path() {
+    // Both programs share one file, so the folder is named after the pair, not after each program.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("klangor/verlauf.sqlite"));
+}
+
+TrainingRecord::OpenResult TrainingRecord::open_file() {
+    const QFileInfo info(path_);
+    if (!QDir().mkpath(info.absolutePath())) {
+        return OpenResult::failed;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    db.setDatabaseName(path_);
+    // The other program may be writing its attempt; wait briefly rather than fail.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open()) {
+        return OpenResult::failed;
+    }
+    QSqlQuery query(db);
+    // SQLite opens anything; the first read is what finds a damaged file.
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
+        return is_corruption(query.lastError()) ? OpenResult::corrupt : OpenResult::failed;
+    }
+    if (query.value(0).toString() != QLatin1String("ok")) {
+        return OpenResult::corrupt;
+    }
+    query.finish();
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next() ||
+        query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        return is_corruption(query.lastError()) ? OpenResult::corrupt : OpenResult::failed;
+    }
+    query.finish();
+    // FULL makes each commit durable in WAL mode too: a power cut loses at most the attempt being written.
+    if (!query.exec(QStringLiteral("PRAGMA synchronous = FULL")) ||
+        !query.exec(QStringLiteral("PRAGMA foreign_keys = ON"))) {
+        return OpenResult::failed;
+    }
+    QString error;
+    switch (prepare_record_schema(db, &error)) {
+    case SchemaResult::ready:
+        return OpenResult::ok;
+    case SchemaResult::newer_file:
+        return OpenResult::newer;
+    case SchemaResult::failed:
+        break;
+    }
+    return OpenResult::failed;
+}
+
+void TrainingRecord::close_file() {
+    if (!QSqlDatabase::contains(connection_)) {
+        return;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+bool TrainingRecord::set_aside() {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = QStringLiteral("%1.beschaedigt-%2").arg(path_, stamp);
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        aside = QStringLiteral("%1.beschaedigt-%2-%3").arg(path_, stamp).arg(n);
+    }
+    if (!QFile::rename(path_, aside)) {
+        return false;
+    }
+    // The journal files belong to the damaged file; they go with it so nothing is lost or mixed up.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString part = path_ + QLatin1String(suffix);
+        if (QFileInfo::exists(part) && !QFile::rename(part, aside + QLatin1String(suffix))) {
+            return false;
+        }
+    }
+    if (on_notice_) {
+        on_notice_(k_record_set_aside_notice.arg(QDir::toNativeSeparators(aside)));
+    }
+    return true;
+}
+
+void TrainingRecord::give_up(const QString& notice_template) {
+    available_ = false;
+    close_file();
+    if (!notice_given_ && on_notice_) {
+        notice_given_ = true;
+        on_notice_(notice_template.arg(QDir::toNativeSeparators(path_)));
+    }
+}
+
+QSqlDatabase TrainingRecord::database() const {
+    return QSqlDatabase::database(connection_, false);
+}
+
+bool TrainingRecord::write(const std::function<bool(QSqlQuery&)>& statements) {
+    if (!available_) {
+        return false;
+    }
+    bool refused_row = false;
+    {
+        QSqlDatabase db = database();
+        QSqlQuery query(db);
+        if (db.transaction() && statements(query) && db.commit()) {
+            return true;
+        }
+        refused_row = primary_code(query.lastError()) == k_sqlite_constraint;
+        query.finish();
+        db.rollback();
+    }
+    if (refused_row) {
+        return false; // the file is fine; only this row had nothing to belong to
+    }
+    // A write that fails (full disk, folder made read-only) would fail again; stop and say so once. The
+    // connection is closed only now, with no query left on it.
+    give_up(k_record_unavailable_notice);
+    return false;
+}
+
+std::vector<Child> TrainingRecord::children() const {
+    std::vector<Child> result;
+    if (!available_) {
+        return result;
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SELECT id, name FROM children ORDER BY name"))) {
+        while (query.next()) {
+            result.push_back({query.value(0).toLongLong(), query.value(1).toString()});
+        }
+    }
+    return result;
+}
+
+std::optional<Child> TrainingRecord::child(std::int64_t child_id) const {
+    if (!available_) {
+        return std::nullopt;
+    }
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT id, name FROM children WHERE id = ?"));
+    query.addBindValue(QVariant::fromValue<qint64>(child_id));
+    if (query.exec() && query.next()) {
+        return Child{query.value(0).toLongLong(), query.value(1).toString()};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> TrainingRecord::add_child(const QString& name) {
+    const QString clean = name.simplified().left(k_max_name_length);
+    if (clean.isEmpty() || !available_) {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> id;
+    const bool ok = write([&](QSqlQuery& query) {
+        query.prepare(QStringLiteral("INSERT OR IGNORE INTO children (name, created_ms) VALUES (?, ?)"));
+        query.addBindValue(clean);
+        query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        if (!query.exec()) {
+            return false;
+        }
+        query.prepare(QStringLiteral("SELECT id FROM children WHERE name = ?"));
+        query.addBindValue(clean);
+        if (!query.exec() || !query.next()) {
+            return false;
+        }
+        id = query.value(0).toLongLong();
+        return true;
+    });
+    return ok ? id : std::nullopt;
+}
+
+std::optional<std::int64_t> TrainingRecord::default_child() {
+    return add_child(k_default_child_name);
+}
+
+bool TrainingRecord::delete_child(std::int64_t child_id) {
+    return write([&](QSqlQuery& query) {
+        query.prepare(QStringLiteral("DELETE FROM children WHERE id = ?"));
+        query.addBindValue(QVariant::fromValue<qint64>(child_id));
+        return query.exec();
+    });
+}
+
+std::optional<std::int64_t> TrainingRecord::start_session(std::int64_t child_id, Program program,
+                                                          std::int64_t started_ms) {
+    std::optional<std::int64_t> id;
+    const bool ok = write([&](QSqlQuery& query) {
+        query.prepare(
+            QStringLiteral("INSERT INTO sessions (child_id, program, started_ms) VALUES (?, ?, ?)"));
+        query.addBindValue(QVariant::fromValue<qint64>(child_id));
+        query.addBindValue(static_cast<int>(program));
+        query.addBindValue(QVariant::fromValue<qint64>(started_ms));
+        if (!query.exec()) {
+            return false;
+        }
+        id = query.lastInsertId().toLongLong();
+        return true;
+    });
+    return ok ? id : std::nullopt;
+}
+
+bool TrainingRecord::end_session(std::int64_t session_id, std::int64_t ended_ms) {
+    return write([&](QSqlQuery& query) {
+        query.prepare(QStringLiteral("UPDATE sessions SET ended_ms = ? WHERE id = ?"));
+        query.addBindValue(QVariant::fromValue<qint64>(ended_ms));
+        query.addBindValue(QVariant::fromValue<qint64>(session_id));
+        return query.exec();
+    });
+}
+
+bool TrainingRecord::add_attempt(std::int64_t session_id, const Attempt& attempt) {
+    return write([&](QSqlQuery& query) {
+        query.prepare(QStringLiteral(
+            "INSERT INTO attempts (session_id, time_ms, task, tempo_ms, articulation, instrument, sound_mode,"
+            " first_attempt, correct, answer_ms, offset_ms, window_open_ms, window_close_ms)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        query.addBindValue(QVariant::fromValue<qint64>(session_id));
+        query.addBindValue(QVariant::fromValue<qint64>(attempt.time_ms));
+        query.addBindValue(attempt.task);
+        query.addBindValue(attempt.tempo_ms);
+        query.addBindValue(attempt.articulation);
+        query.addBindValue(QString::fromStdString(attempt.instrument));
+        query.addBindValue(sound_mode_text(attempt.sound_mode));
+        query.addBindValue(attempt.first_attempt ? 1 : 0);
+        query.addBindValue(attempt.correct ? 1 : 0);
+        query.addBindValue(optional_value(attempt.answer_ms));
+        query.addBindValue(optional_value(attempt.offset_ms));
+        query.addBindValue(optional_value(attempt.window_open_ms));
+        query.addBindValue(optional_value(attempt.window_close_ms));
+        return query.exec();
+    });
+}
+
+std::vector<SessionSummary> TrainingRecord::session_summaries(std::int64_t child_id) const {
+    std::vector<SessionSummary> result;
+    if (!available_) {
+        return result;
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT s.id, s.program, s.started_ms, s.ended_ms, COUNT(a.id),"
+                       " COALESCE(SUM(a.first_attempt), 0), COALESCE(SUM(a.first_attempt AND a.correct), 0)"
+                       " FROM sessions s LEFT JOIN attempts a ON a.session_id = s.id WHERE s.child_id = ?"
+                       " GROUP BY s.id ORDER BY s.started_ms, s.id"));
+    query.addBindValue(QVariant::fromValue<qint64>(child_id));
+    if (!query.exec()) {
+        return result;
+    }
+    while (query.next()) {
+        SessionSummary summary;
+        summary.id = query.value(0).toLongLong();
+        summary.program = query.value(1).toInt() == 2 ? Program::klangor2 : Program::klangor1;
+        summary.started_ms = query.value(2).toLongLong();
+        if (!query.value(3).isNull()) {
+            summary.ended_ms = query.value(3).toLongLong();
+        }
+        summary.attempts = query.value(4).toInt();
+        summary.first_attempts = query.value(5).toInt();
+        summary.first_attempts_correct = query.value(6).toInt();
+        result.push_back(summary);
+    }
+    return result;
+}
+
+std::vector<AttemptRow> TrainingRecord::read_attempts(QSqlQuery& query) const {
+    std::vector<AttemptRow> result;
+    if (!query.exec()) {
+        return result;
+    }
+    while (query.next()) {
+        AttemptRow row;
+        row.id = query.value(0).toLongLong();
+        row.session_id = query.value(1).toLongLong();
+        row.program = query.value(2).toInt() == 2 ? Program::klangor2 : Program::klangor1;
+        Attempt& a = row.attempt;
+        a.time_ms = query.value(3).toLongLong();
+        a.task = query.value(4).toInt();
+        a.tempo_ms = query.value(5).toDouble();
+        a.articulation = query.value(6).toDouble();
+        a.instrument = query.value(7).toString().toStdString();
+        a.sound_mode = query.value(8).toString() == QLatin1String("WAV") ? SoundMode::wav : SoundMode::midi;
+        a.first_attempt = query.value(9).toInt() != 0;
+        a.correct = query.value(10).toInt() != 0;
+        a.answer_ms = optional_double(query.value(11));
+        a.offset_ms = optional_double(query.value(12));
+        a.window_open_ms = optional_double(query.value(13));
+        a.window_close_ms = optional_double(query.value(14));
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
+std::vector<AttemptRow> TrainingRecord::session_attempts(std::int64_t session_id) const {
+    if (!available_) {
+        return {};
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM attempts a JOIN sessions s ON s.id = a.session_id"
+                                 " WHERE a.session_id = ? ORDER BY a.time_ms, a.id")
+                      .arg(QLatin1String(k_attempt_columns)));
+    query.addBindValue(QVariant::fromValue<qint64>(session_id));
+    return read_attempts(query);
+}
+
+std::vector<AttemptRow> TrainingRecord::child_attempts(std::int64_t child_id) const {
+    if (!available_) {
+        return {};
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM attempts a JOIN sessions s ON s.id = a.session_id"
+                                 " WHERE s.child_id = ? ORDER BY a.time_ms, a.id")
+                      .arg(QLatin1String(k_attempt_columns)));
+    query.addBindValue(QVariant::fromValue<qint64>(child_id));
+    return read_attempts(query);
+}
+
+std::optional<int> TrainingRecord::output_latency_ms(const QString& device) const {
+    if (!available_) {
+        return std::nullopt;
+    }
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT latency_ms FROM output_latency WHERE device = ?"));
+    query.addBindValue(device);
+    if (query.exec() && query.next()) {
+        return query.value(0).toInt();
+    }
+    return std::nullopt;
+}
+
+bool TrainingRecord::set_output_latency_ms(const QString& device, int latency_ms) {
+    return write([&](QSqlQuery& query) {
+        query.prepare(
+            QStringLiteral("INSERT OR REPLACE INTO output_latency (device, latency_ms) VALUES (?, ?)"));
+        query.addBindValue(device);
+        query.addBindValue(latency_ms);
+        return query.exec();
+    });
+}
+
+} // namespace klangor

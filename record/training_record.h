@@ -1,0 +1,101 @@
+#pragma once
+
+#include "record/record_types.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace klangor {
+
+// German notices; each is given at most once per opened record.
+inline const QString k_record_unavailable_notice =
+    QStringLiteral("Der Übungsverlauf kann nicht gespeichert werden (Datei „%1“). Vielleicht ist der Ordner "
+                   "schreibgeschützt oder der Datenträger voll. Das Programm läuft ohne Verlauf weiter.");
+inline const QString k_record_set_aside_notice =
+    QStringLiteral("Die Datei des Übungsverlaufs war beschädigt. Sie wurde unverändert als „%1“ "
+                   "beiseitegelegt, und ein neuer Verlauf wird begonnen.");
+inline const QString k_record_newer_notice =
+    QStringLiteral("Der Übungsverlauf (Datei „%1“) stammt von einer neueren Programmversion und bleibt "
+                   "unverändert. Das Programm läuft ohne Verlauf weiter.");
+
+// The name attempts go to until the adult chooses a child.
+inline const QString k_default_child_name = QStringLiteral("Ohne Namen");
+
+// The SQLite record of children, sessions and attempts that both programs share (WAL mode, so one program
+// can write while the other reads). Every write is its own transaction. When the file cannot be opened or
+// written, it tells the notice handler once and from then on does nothing: reads give nothing, writes
+// report false. GUI thread only; one object per program.
+class TrainingRecord {
+public:
+    using NoticeHandler = std::function<void(const QString&)>;
+
+    // Opens, creates or migrates the record at `path`; a corrupt file is renamed aside first.
+    explicit TrainingRecord(const QString& path, NoticeHandler on_notice = {});
+    ~TrainingRecord();
+    TrainingRecord(const TrainingRecord&) = delete;
+    TrainingRecord& operator=(const TrainingRecord&) = delete;
+
+    // The file both programs share, in the user's data folder.
+    static QString default_path();
+
+    bool available() const { return available_; }
+    const QString& path() const { return path_; }
+    // The Qt SQL connection, for tests that need to reach past the interface.
+    const QString& connection_name() const { return connection_; }
+
+    // Children, sorted by name.
+    std::vector<Child> children() const;
+    // The child of that name, added when new; empty for a blank name or when the record is unavailable.
+    std::optional<std::int64_t> add_child(const QString& name);
+    // "Ohne Namen", added when missing.
+    std::optional<std::int64_t> default_child();
+    std::optional<Child> child(std::int64_t child_id) const;
+    // Deletes the child with all its sessions and attempts.
+    bool delete_child(std::int64_t child_id);
+
+    // Starts a session at `started_ms` (ms since 1970 UTC); returns its id.
+    std::optional<std::int64_t> start_session(std::int64_t child_id, Program program,
+                                              std::int64_t started_ms);
+    bool end_session(std::int64_t session_id, std::int64_t ended_ms);
+    // Writes one scored attempt in its own transaction, durable when this returns true. False, with the
+    // record still available, when the session is gone (its child was deleted by the other program).
+    bool add_attempt(std::int64_t session_id, const Attempt& attempt);
+
+    // The child's sessions, oldest first, with their counts.
+    std::vector<SessionSummary> session_summaries(std::int64_t child_id) const;
+    // Attempts in the order they were made.
+    std::vector<AttemptRow> session_attempts(std::int64_t session_id) const;
+    std::vector<AttemptRow> child_attempts(std::int64_t child_id) const;
+
+    // Extra delay (ms) of an output device, measured by the latency test; empty when never measured.
+    std::optional<int> output_latency_ms(const QString& device) const;
+    bool set_output_latency_ms(const QString& device, int latency_ms);
+
+private:
+    enum class OpenResult { ok, corrupt, newer, failed };
+
+    OpenResult open_file();
+    void close_file();
+    bool set_aside();
+    void give_up(const QString& notice_template);
+    QSqlDatabase database() const;
+    // Runs `statements` on one query in a transaction. On failure it rolls back; a row refused for
+    // referring to a deleted child or session just reports false, any other failure gives up the record.
+    bool write(const std::function<bool(QSqlQuery&)>& statements);
+    std::vector<AttemptRow> read_attempts(QSqlQuery& query) const;
+
+    QString path_;
+    QString connection_;
+    NoticeHandler on_notice_;
+    bool available_ = false;
+    bool notice_given_ = false;
+};
+
+} // namespace klangor
