@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev libsdl2-dev
   xvfb xauth sox
+  fonts-dejavu-core
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
