@@ -152,7 +152,7 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
 
     place_window();
     screen_.palauta_ruutu(parameters_);
-    setWindowState(windowState() | Qt::WindowMaximized);
+    maximise();
     parameters_.midi_mode = true;
     parameters_.instrument_file = "piano.wav";
     parameters_.MaaritaKorkeudet();
@@ -171,11 +171,20 @@ void MainWindow::place_window() {
     [[maybe_unused]] const std::vector<std::string> missing =
         place_controls(*client_, k_window_layout, screen_height_);
     assert(missing.empty() && "every row of the layout names a control of the window");
+    about_panel_->fit_labels_to_text();
     const Rect window = scale_rect(k_window_design, screen_height_);
     resize(window.width, window.height);
     if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
         move(shown_on->availableGeometry().center() - rect().center());
     }
+}
+
+void MainWindow::maximise() {
+    // Without a window manager the maximised state alone changes nothing; the geometry covers that.
+    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
+        setGeometry(shown_on->availableGeometry());
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::build_menus() {

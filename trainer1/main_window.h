@@ -90,6 +90,7 @@ private:
     void build_menus();
     void build_panels();
     void place_window();
+    void maximise();
     ProgramEnding::Steps ending_steps();
     void end_running_playback();
 

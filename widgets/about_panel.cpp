@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace klangor {
 
 AboutPanel::AboutPanel(const AboutPanelContent& content, int screen_height, QWidget* parent)
@@ -44,6 +46,19 @@ void AboutPanel::ok_click() {
     hide();
     if (had_focus) {
         window()->setFocus();
+    }
+}
+
+void AboutPanel::fit_labels_to_text() {
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const QRect placed = label->geometry();
+        const int wanted = std::min(width(), label->sizeHint().width());
+        if (wanted <= placed.width()) {
+            continue;
+        }
+        const bool centred = (label->alignment() & Qt::AlignHCenter) != 0;
+        const int left = centred ? placed.center().x() + 1 - wanted / 2 : placed.left();
+        label->setGeometry(std::clamp(left, 0, width() - wanted), placed.top(), wanted, placed.height());
     }
 }
 

@@ -35,6 +35,11 @@ public:
     // OK: hides the panel; the keys go to the window from now on.
     void ok_click();
 
+    // Widens each label that its text does not fit, around its centre when centred, to the right
+    // otherwise, within the panel: the design's labels size themselves to their text. Call after
+    // the labels have been placed.
+    void fit_labels_to_text();
+
     QPushButton* ok_button() const { return ok_button_; }
 
 protected:

@@ -10,6 +10,7 @@
 #include "widgets/note_area_widget.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -308,13 +309,31 @@ TEST(MainWindowScalingTest, EveryControlAtEveryDepthIsScaledByTheRule) {
         SCOPED_TRACE(name.toStdString());
         const QWidget* at_768 = scaled.window.client_area().findChild<QWidget*>(name);
         ASSERT_NE(at_768, nullptr);
+        EXPECT_EQ(at_768->font().pixelSize(), scale_edge(at_design->font().pixelSize(), 768));
+        ++compared;
+        if (qobject_cast<const QLabel*>(at_design) != nullptr &&
+            at_design->parentWidget()->objectName() == "Panel8") {
+            continue; // the about panel's labels take the width of their text (next test)
+        }
         const QRect d = at_design->geometry();
         const Rect expected = scale_rect(Rect{d.x(), d.y(), d.width(), d.height()}, 768);
         EXPECT_EQ(at_768->geometry(), QRect(expected.left, expected.top, expected.width, expected.height));
-        EXPECT_EQ(at_768->font().pixelSize(), scale_edge(at_design->font().pixelSize(), 768));
-        ++compared;
     }
     EXPECT_GE(compared, 40) << "the settings, help, SOUND and about panels' controls were all seen";
+}
+
+TEST(MainWindowScalingTest, TheAboutPanelShowsEveryLabelWhole) {
+    for (const int height : {600, 768, 1050}) {
+        Trainer1Window t(height);
+        const QWidget* about = t.control("Panel8");
+        for (const QLabel* label : about->findChildren<QLabel*>()) {
+            SCOPED_TRACE(label->objectName().toStdString() + " at " + std::to_string(height));
+            EXPECT_GE(label->width(), label->sizeHint().width());
+            EXPECT_TRUE(about->rect().contains(label->geometry()));
+        }
+        // Design centre of label1: 34 + 130 / 2 = 99, scaled; the text stays centred there.
+        EXPECT_NEAR(t.control("label1")->geometry().center().x(), 99 * height / 600.0, 1.5);
+    }
 }
 
 // Ending the program in each phase of an exercise, by EXIT, by a close request and by the switch.
