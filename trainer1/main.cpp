@@ -5,6 +5,7 @@
 #include "platform/program_launcher_process.h"
 #include "platform/signal_router.h"
 #include "sound/sound_output.h"
+#include "trainer1/event_pump_wake_after_wait.h"
 #include "trainer1/main_window.h"
 
 #include <QApplication>
@@ -45,7 +46,8 @@ int main(int argc, char* argv[]) {
     const int screen_height = screen != nullptr ? screen->geometry().height() : 600;
 
     klangor::ClockSteady clock;
-    klangor::EventPumpQt pump(clock);
+    klangor::EventPumpQt qt_pump(clock);
+    klangor::trainer1::EventPumpWakeAfterWait pump(qt_pump);
     klangor::RandomSourceMt random;
     klangor::WavTonesSilent wav_tones;
     klangor::ProgramLauncherProcess launcher;
