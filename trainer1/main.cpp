@@ -42,6 +42,14 @@ void fade_out_and_wait(klangor::SoundOutput& sound, const klangor::Clock& clock)
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Klangor1"));
+    // A logout, a shutdown or Ctrl+C close the window as its close button does. Routed from the start,
+    // so no signal finds the program unprepared; it is read once the event loop runs.
+    QWidget* window_to_close = nullptr;
+    const klangor::SignalRouter signal_router([&window_to_close](int /*signal_number*/) {
+        if (window_to_close != nullptr) {
+            window_to_close->close();
+        }
+    });
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screen_height = screen != nullptr ? screen->geometry().height() : 600;
 
@@ -62,8 +70,7 @@ int main(int argc, char* argv[]) {
                                                          .audio_notice = [&sound] { return sound.notice(); },
                                                          .wav_tones = wav_tones,
                                                          .launcher = &launcher});
-    // A logout, a shutdown or Ctrl+C close the window as its close button does.
-    const klangor::SignalRouter signal_router([&window](int /*signal_number*/) { window.close(); });
+    window_to_close = &window;
     window.show();
     const int result = QApplication::exec();
     fade_out_and_wait(sound, clock);
