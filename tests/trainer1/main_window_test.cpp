@@ -37,14 +37,14 @@ bool is_note_on(const MidiCall& call) {
 // One window on a virtual clock with a recording MIDI system and a recording launcher.
 class Trainer1Window {
 public:
-    explicit Trainer1Window(int screen_height = 600)
+    explicit Trainer1Window(int screen_height = 600, std::function<void(int)> choose_instrument = {})
         : window(screen_height, {.clock = clock,
                                  .pump = pump,
                                  .random = random,
                                  .midi_system = midi_system,
                                  .audio_notice = {},
                                  .wav_tones = wav,
-                                 .choose_instrument = {},
+                                 .choose_instrument = std::move(choose_instrument),
                                  .release_wav_voice = [this] { ++voice_releases; },
                                  .launcher = &launcher,
                                  .quit = [this] { ++quit_calls; }}) {}
@@ -237,23 +237,11 @@ TEST_F(MainWindowTest, AnInstrumentGoesToItsHookOrElseToTheMidiDevice) {
 }
 
 TEST(MainWindowInstrumentHookTest, AHookTakesTheChoiceInMenuOrder) {
-    Trainer1Window with_hook;
     std::vector<int> chosen;
-    Trainer1Window& t = with_hook;
-    // A window of its own whose services carry the hook.
-    MainWindow window(600, {.clock = t.clock,
-                            .pump = t.pump,
-                            .random = t.random,
-                            .midi_system = t.midi_system,
-                            .audio_notice = {},
-                            .wav_tones = t.wav,
-                            .choose_instrument = [&](int index) { chosen.push_back(index); },
-                            .release_wav_voice = {},
-                            .launcher = &t.launcher,
-                            .quit = {}});
+    Trainer1Window t(600, [&chosen](int index) { chosen.push_back(index); });
     t.midi_system.clear_log();
     for (const char* item : {"PIANO1", "ELEKTRONINEN11", "KOTO1"}) {
-        window.findChild<QAction*>(QString::fromLatin1(item))->trigger();
+        t.action(item)->trigger();
     }
     EXPECT_EQ(chosen, (std::vector<int>{0, 4, 6}));
     EXPECT_TRUE(t.midi_system.delivered().empty()) << "the hook decides what is sent";
