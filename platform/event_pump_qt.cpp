@@ -1,5 +1,6 @@
 #include "platform/event_pump_qt.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -19,6 +20,15 @@ void sleep_in_dispatcher(std::uint32_t remaining_ms, QEventLoop::ProcessEventsFl
     QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
 }
 
+// Qt's X11 backend keeps input that arrived during a wait without input (a key, a click, the close
+// button) queued until the next window-system event; waking the dispatcher lets the next call that
+// handles input see it at once. Without this a key pressed during the lead-in acted after the melody.
+void wake_dispatcher() {
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        dispatcher->wakeUp();
+    }
+}
+
 } // namespace
 
 void EventPumpQt::process_pending() {
@@ -27,6 +37,7 @@ void EventPumpQt::process_pending() {
 
 void EventPumpQt::process_pending_without_input() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    wake_dispatcher();
 }
 
 void EventPumpQt::wait_without_input(std::uint32_t tick_deadline) {
@@ -34,6 +45,7 @@ void EventPumpQt::wait_without_input(std::uint32_t tick_deadline) {
          now = clock_.tick_count()) {
         sleep_in_dispatcher(tick_deadline - now, QEventLoop::ExcludeUserInputEvents);
     }
+    wake_dispatcher();
 }
 
 bool EventPumpQt::wait_for_input(std::uint32_t time_deadline, WaitPrecision precision) {

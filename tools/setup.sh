@@ -12,6 +12,9 @@ packages=(
   xvfb xauth sox
   # icons rendered at build time; checks of the menu entries, the AppStream data and the .deb
   librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file
+  fonts-dejavu-core
+  # the timing benchmarks: a CPU hog, and a sound server with a null sink to record the card path
+  stress-ng pulseaudio pulseaudio-utils
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

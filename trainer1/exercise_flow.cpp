@@ -18,7 +18,13 @@ void ExerciseFlow::changed() const {
 }
 
 void ExerciseFlow::wait_ms(std::uint32_t ms) {
-    parts_.pump.wait_without_input(parts_.clock.tick_count() + ms);
+    // Waited in slices: a close request handled meanwhile must end the program soon, not after 2 s.
+    const std::uint32_t deadline = parts_.clock.tick_count() + ms;
+    for (std::uint32_t now = parts_.clock.tick_count(); !abandoned_ && !deadline_reached(now, deadline);
+         now = parts_.clock.tick_count()) {
+        const std::uint32_t slice_end = now + k_ending_check_ms;
+        parts_.pump.wait_without_input(deadline_reached(slice_end, deadline) ? deadline : slice_end);
+    }
 }
 
 int ExerciseFlow::played_first_slot() const {
@@ -68,7 +74,7 @@ void ExerciseFlow::show_preview() {
 }
 
 void ExerciseFlow::BitBtn1Click() {
-    if (state_.playing || !state_.answered) {
+    if (abandoned_ || state_.playing || !state_.answered) {
         return;
     }
     flash_pending = false;
@@ -77,6 +83,9 @@ void ExerciseFlow::BitBtn1Click() {
     changed();
     // Paint the cleared screen; input stays queued, so a second Enter cannot start a nested exercise.
     parts_.pump.process_pending_without_input();
+    if (abandoned_) {
+        return;
+    }
 
     arvo_tehtavapari();
     state_.tone_started = false;
@@ -89,11 +98,17 @@ void ExerciseFlow::BitBtn1Click() {
     changed();
 
     wait_ms(k_lead_in_ms);
+    if (abandoned_) {
+        return;
+    }
     parts_.scheduler.mskello(parts_.clock.time_ms());
     changed();
 }
 
 void ExerciseFlow::answer(Area area) {
+    if (abandoned_) {
+        return;
+    }
     const int chosen = static_cast<int>(area);
     // An answer arriving in the replay's last turn belongs to an exercise already scored.
     if (!state_.answered && !state_.playing && !state_.replay) {
@@ -127,7 +142,13 @@ void ExerciseFlow::reagoi_vaaraan() {
     state_.playing = true;
     changed();
     vilkuta();
+    if (abandoned_) {
+        return;
+    }
     parts_.scheduler.mskello(parts_.clock.time_ms());
+    if (abandoned_) {
+        return;
+    }
     state_.replay = false;
     state_.answered = true;
     flash_pending = true;
@@ -150,6 +171,9 @@ void ExerciseFlow::set_pattern_visible(bool visible) {
 
 void ExerciseFlow::vilkuta() {
     wait_ms(500);
+    if (abandoned_) {
+        return;
+    }
     set_pattern_visible(false);
     wait_ms(500);
     set_pattern_visible(true);

@@ -56,6 +56,15 @@ public:
     // Writes and draws the articulation preview: task 0 above, task 1 below.
     void show_preview();
 
+    // The program is ending: a running exercise stops where it is, with no scoring, blink or replay
+    // after it; a wait before a playback returns within k_ending_check_ms; later input is ignored.
+    // The caller ends a running playback itself.
+    void abandon() { abandoned_ = true; }
+    bool abandoned() const { return abandoned_; }
+
+    // The longest stretch a wait before a playback runs without looking whether the program ends, ms.
+    static constexpr std::uint32_t k_ending_check_ms = 50;
+
     bool flash_pending = false;
     int task_pair = 0;
     int upper_task = 0;
@@ -79,6 +88,7 @@ private:
     Parts parts_;
     PlaybackState& state_;
     std::function<void()> view_changed_;
+    bool abandoned_ = false;
 };
 
 } // namespace klangor::trainer1

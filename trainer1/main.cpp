@@ -1,14 +1,46 @@
 #include "core/random_source.h"
-#include "core/wav_tones.h"
 #include "platform/clock_steady.h"
 #include "platform/command_line.h"
 #include "platform/event_pump_qt.h"
+#include "platform/program_launcher_process.h"
+#include "platform/signal_router.h"
+#include "sound/instrument_files.h"
 #include "sound/sound_output.h"
+#include "sound/wav_voice_control.h"
 #include "trainer1/main_window.h"
+#include "widgets/instrument_menu.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QScreen>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr std::uint32_t k_fade_ms = 40;   // the synthesizer's fade to silence at the end
+constexpr std::uint32_t k_fade_steps = 8; // gain steps; the synthesizer ramps between them
+constexpr double k_after_fade_ms = 30.0;  // the last faded block is written
+
+// A tone still in its release when the program ends would be cut off in the middle: the synthesizer
+// fades out first, and the output runs until that has been heard, so a WAV file ends without a cut
+// tone (the reverberation's faint tail is all that remains).
+void fade_out_and_wait(klangor::SoundOutput& sound, const klangor::Clock& clock) {
+    const std::uint32_t now = clock.time_ms();
+    for (std::uint32_t step = 1; step <= k_fade_steps; ++step) {
+        klangor::EngineCommand fade;
+        fade.kind = klangor::EngineCommand::Kind::gain;
+        fade.source = static_cast<std::uint8_t>(sound.synth_source());
+        fade.time_ms = now + step * k_fade_ms / k_fade_steps;
+        fade.value = 1.0F - static_cast<float>(step) / k_fade_steps;
+        sound.engine().send(fade);
+    }
+    const double heard_silent_ms = sound.engine().latency_ms() + k_fade_ms + k_after_fade_ms;
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heard_silent_ms));
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     if (const auto exit_code = klangor::handle_command_line(
@@ -20,18 +52,41 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Klangor1"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/klangor1.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("klangor1"));
+    // A logout, a shutdown or Ctrl+C close the window as its close button does. Routed from the start,
+    // so no signal finds the program unprepared; it is read once the event loop runs.
+    QWidget* window_to_close = nullptr;
+    const klangor::SignalRouter signal_router([&window_to_close](int /*signal_number*/) {
+        if (window_to_close != nullptr) {
+            window_to_close->close();
+        }
+    });
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screen_height = screen != nullptr ? screen->geometry().height() : 600;
 
     klangor::ClockSteady clock;
     klangor::EventPumpQt pump(clock);
     klangor::RandomSourceMt random;
-    klangor::WavTonesSilent wav_tones;
-    // Declared before the window: open MIDI devices are closed before the sound output goes.
+    klangor::ProgramLauncherProcess launcher;
+    // Declared before the window: open MIDI devices are closed and the WAV voice released before the
+    // sound output goes, and the sound output finishes its file only after the window has gone.
     klangor::SoundOutput sound(clock);
+    klangor::WavVoiceControl wav(sound.engine(), &sound.voice(), sound.voice_source(), clock,
+                                 klangor::instrument_folders(klangor::program_folder()));
     const auto midi_system = sound.make_midi_system();
-    klangor::trainer1::MainWindow window(
-        screen_height, {clock, pump, random, *midi_system, [&sound] { return sound.notice(); }, wav_tones});
+    klangor::trainer1::MainWindow window(screen_height, {.clock = clock,
+                                                         .pump = pump,
+                                                         .random = random,
+                                                         .midi_system = *midi_system,
+                                                         .audio_notice = [&sound] { return sound.notice(); },
+                                                         .wav_tones = wav,
+                                                         .choose_instrument = [&wav](int index) { wav.choose_instrument(index); },
+                                                         .release_wav_voice = [&wav] { wav.PoistaDirectsound(); },
+                                                         .launcher = &launcher});
+    wav.attach(window.parameters(), window.midi_output());
+    wav.set_error_report([&window](const std::string& message) { klangor::show_error_report(&window, message); });
+    window_to_close = &window;
     window.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    fade_out_and_wait(sound, clock);
+    return result;
 }

@@ -1,21 +1,33 @@
 #include "trainer1/main_window.h"
 
-#include "sound/midi_output.h"
+#include "trainer1/operating_help.h"
 #include "trainer1/settings_panel.h"
+#include "trainer1/window_layout.h"
+#include "widgets/about_panel.h"
+#include "widgets/design_layout.h"
+#include "widgets/help_panel.h"
+#include "widgets/help_texts.h"
+#include "sound/instrument_files.h"
+#include "widgets/instrument_menu.h"
 #include "widgets/note_area_widget.h"
-#include "widgets/scaled_geometry.h"
 #include "widgets/sound_panel_widget.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <cassert>
+#include <iostream>
 
 namespace klangor::trainer1 {
 namespace {
-constexpr Rect k_window_design{0, 0, 809, 620};
-constexpr Rect k_upper_area_design{21, 17, 761, 131};
-constexpr Rect k_lower_area_design{20, 160, 761, 131};
-constexpr Rect k_settings_panel_design{20, 313, 761, 231};
+
+constexpr int k_window_font_pixels = 13;
+constexpr int k_title_font_pixels = 24;
 
 // The key codes the exercise knows, from Qt's keys.
 int exercise_key(int qt_key) {
@@ -56,6 +68,45 @@ SmileyBoard scaled_board(int screen_height) {
     return SmileyBoard(size.width(), size.height());
 }
 
+AboutPanelContent about_content() {
+    return {
+        .panel_name = "Panel8",
+        .labels =
+            {
+                {"label1", "KLANGOR 1", k_title_font_pixels, true},
+                {"Label10", "Version 2.2", 0, false},
+                {"Label2", "Februar 2004", 0, true},
+                {"Label3", "Training des Hörens", 0, true},
+                {"Label4", "für Kinder mit Lese-", 0, true},
+                {"Label5", "und Hörproblemen", 0, true},
+                {"Label6", "Neufassung 2026", 0, true},
+            },
+        .ok_name = "Button6",
+        .ok_takes_focus = true,
+    };
+}
+
+HelpPanelContent help_content() {
+    return {
+        .panel_name = "Panel6",
+        .memos =
+            {
+                {"Memo1", general_notes_lines()},
+                {"Memo3", settings_help_lines(TrainerVariant::trainer1)},
+                {"Memo4", operating_help_lines()},
+            },
+        .ok_name = "Button3",
+        .ok_after_memo = 1,
+        .bring_to_front_on_show = false,
+    };
+}
+
+QAction* add_item(QMenu& menu, const char* name, const char* caption) {
+    QAction* item = menu.addAction(QString::fromUtf8(caption));
+    item->setObjectName(QString::fromLatin1(name));
+    return item;
+}
+
 } // namespace
 
 MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
@@ -71,45 +122,163 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
             [this] { refresh(); }),
       settings_(
           parameters_, screen_, scheduler_.state, score_, board_, [this] { flow_.show_preview(); },
-          [this] { refresh(); }) {
+          [this] { refresh(); }),
+      ending_(ending_steps(), services_.launcher, "klangor1", "klangor2", std::cerr) {
     // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
     midi_output_.set_audio_notice(services_.audio_notice);
     midi_output_.midi_startup();
 
     setWindowTitle(QStringLiteral("KLANGOR 1"));
-    const Rect window = scale_rect(k_window_design, screen_height_);
-    resize(window.width, window.height);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setFont(design_font(k_window_font_pixels, screen_height_));
     setFocusPolicy(Qt::StrongFocus);
     client_ = new ClientArea(screen_, this);
     setCentralWidget(client_);
 
     upper_area_ = new NoteAreaWidget(screen_, trainer1_slots::upper, true, client_);
+    upper_area_->setObjectName(QStringLiteral("GroupBox4"));
     lower_area_ = new NoteAreaWidget(screen_, trainer1_slots::lower, true, client_);
+    lower_area_->setObjectName(QStringLiteral("GroupBox5"));
     upper_area_->set_on_click([this] { flow_.GroupBox4Click(); });
     lower_area_->set_on_click([this] { flow_.GroupBox5Click(); });
+    auto* reference = new QWidget(upper_area_); // the model holds its scaled size
+    reference->setObjectName(QStringLiteral("ypi1"));
+    reference->hide();
     settings_panel_ = new SettingsPanel(
-        screen_height_, settings_, score_, board_, [this] { flow_.BitBtn1Click(); }, this);
-    place(*upper_area_, k_upper_area_design);
-    place(*lower_area_, k_lower_area_design);
-    place(*settings_panel_, k_settings_panel_design);
-    sound_panel_ = new SoundPanelWidget(midi_output_, screen_height_, client_);
+        screen_height_, settings_, score_, board_, [this] { flow_.BitBtn1Click(); }, client_);
+    build_panels();
+    wake_target_ = new QWidget(this);
+    wake_target_->hide();
     build_menus();
 
+    place_window();
     screen_.palauta_ruutu(parameters_);
+    maximise();
+    parameters_.midi_mode = true;
+    parameters_.instrument_file = "piano.wav";
+    parameters_.MaaritaKorkeudet();
     refresh();
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::place(QWidget& widget, const Rect& design) {
-    place_scaled(widget, design, screen_height_);
+void MainWindow::build_panels() {
+    help_panel_ = new HelpPanel(help_content(), client_);
+    sound_panel_ = new SoundPanelWidget(midi_output_, screen_height_, client_);
+    about_panel_ = new AboutPanel(about_content(), screen_height_, client_);
+}
+
+void MainWindow::place_window() {
+    [[maybe_unused]] const std::vector<std::string> missing =
+        place_controls(*client_, k_window_layout, screen_height_);
+    assert(missing.empty() && "every row of the layout names a control of the window");
+    about_panel_->fit_labels_to_text();
+    const Rect window = scale_rect(k_window_design, screen_height_);
+    resize(window.width, window.height);
+    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
+        move(shown_on->availableGeometry().center() - rect().center());
+    }
+}
+
+void MainWindow::maximise() {
+    // Without a window manager the maximised state alone changes nothing; the geometry covers that.
+    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
+        setGeometry(shown_on->availableGeometry());
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::build_menus() {
+    QMenuBar* bar = menuBar();
+    bar->setNativeMenuBar(false); // the menu stays in the window, as the adult knows it
+
+    QMenu* file = bar->addMenu(QStringLiteral("DATEI"));
+    file->setObjectName(QStringLiteral("TIEDOSTO1"));
+    connect(add_item(*file, "SIIRRYPELIIN21", "KLANGOR 2"), &QAction::triggered, this,
+            &MainWindow::SIIRRYPELIIN21Click);
+    connect(add_item(*file, "ALOITAALUSTA1", "RESET"), &QAction::triggered, this,
+            &MainWindow::ALOITAALUSTA1Click);
+    connect(add_item(*file, "LOPETA1", "EXIT"), &QAction::triggered, this, &MainWindow::LOPETA1Click);
+
+    add_instrument_menu(*bar, [this](int index) { choose_instrument(index); });
+
     // "SOUND" is a command of its own in the menu bar (MIDINI1Click).
-    QAction* sound = menuBar()->addAction(QStringLiteral("SOUND"));
+    QAction* sound = bar->addAction(QStringLiteral("SOUND"));
     sound->setObjectName(QStringLiteral("MIDINI1"));
     connect(sound, &QAction::triggered, this, [this] { sound_panel_->hae_midilaitteet(); });
+
+    QMenu* help = bar->addMenu(QStringLiteral("NUTZUNGSHINWEISE"));
+    help->setObjectName(QStringLiteral("OHJE1"));
+    const char* const items[][2] = {
+        {"YLEISOHJE1", "ALLGEMEINE HINWEISE"}, {"SDT1", "EINSTELLUNGEN"}, {"PELAAMINEN1", "BEDIENUNG"}};
+    for (std::size_t memo = 0; memo < std::size(items); ++memo) {
+        connect(add_item(*help, items[memo][0], items[memo][1]), &QAction::triggered, this,
+                [this, memo] { help_panel_->show_memo(memo); });
+    }
+}
+
+ProgramEnding::Steps MainWindow::ending_steps() {
+    return {
+        .end_playback = [this] { end_running_playback(); },
+        .close_midi = [this] { midi_output_.close_device(); },
+        .close_window = [this] { close(); },
+        .release_wav_voice =
+            [this] {
+                if (services_.release_wav_voice) {
+                    services_.release_wav_voice();
+                }
+            },
+        .quit =
+            [this] {
+                if (services_.quit) {
+                    services_.quit();
+                } else {
+                    // Queued: the outer event loop ends once the handler that asked has returned.
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                }
+            },
+    };
+}
+
+void MainWindow::end_running_playback() {
+    flow_.abandon();
+    if (!scheduler_.state.playing) {
+        return;
+    }
+    scheduler_.end_playback();
+    // The playback loop's wait returns when input arrives; a key release that no control acts on
+    // wakes it now instead of at the next tone's time.
+    QKeyEvent wake(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier);
+    QCoreApplication::sendEvent(wake_target_, &wake);
+    refresh();
+}
+
+void MainWindow::SIIRRYPELIIN21Click() {
+    ending_.switch_program();
+}
+
+void MainWindow::ALOITAALUSTA1Click() {
+    settings_.nollaa_peli();
+    refresh();
+}
+
+void MainWindow::LOPETA1Click() {
+    ending_.exit_program();
+}
+
+void MainWindow::choose_instrument(int instrument_index) {
+    if (instrument_index < 0 || instrument_index >= static_cast<int>(k_instruments.size())) {
+        return;
+    }
+    if (services_.choose_instrument) {
+        services_.choose_instrument(instrument_index);
+        return;
+    }
+    const Instrument& instrument = k_instruments.at(static_cast<std::size_t>(instrument_index));
+    parameters_.instrument_file = instrument.file;
+    if (parameters_.midi_mode) {
+        midi_output_.valitse_soitin(instrument.program);
+    }
 }
 
 void MainWindow::refresh() {
@@ -125,6 +294,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         flow_.FormKeyDown(key);
     }
     QWidget::keyPressEvent(event); // the key is not consumed
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    ending_.close_requested();
+    event->accept();
 }
 
 } // namespace klangor::trainer1

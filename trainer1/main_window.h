@@ -11,14 +11,18 @@
 #include "core/wav_tones.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "platform/program_launcher.h"
 #include "sound/midi_output.h"
 #include "trainer1/exercise_flow.h"
+#include "widgets/program_ending.h"
 
 #include <QMainWindow>
 
 #include <functional>
 
 namespace klangor {
+class AboutPanel;
+class HelpPanel;
 class NoteAreaWidget;
 class SoundPanelWidget;
 } // namespace klangor
@@ -35,10 +39,17 @@ struct WindowServices {
     MidiSystem& midi_system;                   // the MIDI devices to choose from
     std::function<std::string()> audio_notice; // German notice about the sound output, empty when all is well
     WavTones& wav_tones;
+    std::function<void(int instrument_index)>
+        choose_instrument{}; // 0..6 in menu order; empty: MIDI program change
+    std::function<void()>
+        release_wav_voice{};             // at the program's end; empty: there is no WAV voice to release
+    ProgramLauncher* launcher = nullptr; // starts klangor2; null: the switch only ends this program
+    std::function<void()> quit{};        // leaves the outer event loop; empty: the application's own quit
 };
 
-// The window of klangor1: two exercise areas above the settings panel, laid out for a screen
-// 600 pixels high and scaled to the real one. GUI thread only.
+// The window of klangor1: two exercise areas above the settings panel, the help, SOUND and about
+// panels and the main menu, laid out for a screen 600 pixels high and scaled to the real one.
+// GUI thread only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -50,21 +61,38 @@ public:
     const SmileyBoard& board() const { return board_; }
     ExerciseFlow& flow() { return flow_; }
     ExerciseParameters& parameters() { return parameters_; }
+    const PlaybackState& playback() const { return scheduler_.state; }
     SettingsPanel& settings_panel() const { return *settings_panel_; }
     NoteAreaWidget& upper_area() const { return *upper_area_; }
     NoteAreaWidget& lower_area() const { return *lower_area_; }
     SoundPanelWidget& sound_panel() const { return *sound_panel_; }
+    HelpPanel& help_panel() const { return *help_panel_; }
+    AboutPanel& about_panel() const { return *about_panel_; }
+    QWidget& client_area() const { return *client_; }
     MidiOutput& midi_output() { return midi_output_; }
+    const ProgramEnding& ending() const { return ending_; }
 
     // Repaints everything the model shows.
     void refresh();
 
+    // Menu handlers.
+    void SIIRRYPELIIN21Click(); // "KLANGOR 2": switch to trainer 2
+    void ALOITAALUSTA1Click();  // "RESET": score and smiley board
+    void LOPETA1Click();        // "EXIT"
+    void choose_instrument(int instrument_index);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The close button and the desktop's close request end the program as EXIT does.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void place(QWidget& widget, const Rect& design);
     void build_menus();
+    void build_panels();
+    void place_window();
+    void maximise();
+    ProgramEnding::Steps ending_steps();
+    void end_running_playback();
 
     int screen_height_;
     WindowServices services_;
@@ -77,11 +105,15 @@ private:
     PlaybackScheduler scheduler_;
     ExerciseFlow flow_;
     SettingsControls settings_;
+    ProgramEnding ending_;
+    QWidget* client_ = nullptr;               // the window's client area, in the window colour
     NoteAreaWidget* upper_area_ = nullptr;    // GroupBox4
     NoteAreaWidget* lower_area_ = nullptr;    // GroupBox5
     SettingsPanel* settings_panel_ = nullptr; // Panel1
+    HelpPanel* help_panel_ = nullptr;         // Panel6
     SoundPanelWidget* sound_panel_ = nullptr; // Panel7
-    QWidget* client_ = nullptr;               // the window's client area, in the window colour
+    AboutPanel* about_panel_ = nullptr;       // Panel8
+    QWidget* wake_target_ = nullptr;          // receives the key release that wakes the playback loop
 };
 
 } // namespace klangor::trainer1

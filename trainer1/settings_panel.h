@@ -20,7 +20,8 @@ class SmileyBoardWidget;
 namespace klangor::trainer1 {
 
 // Trainer 1's settings panel `Panel1`: colour swatches, tempo and articulation bars, score fields,
-// smiley board and the green arrow. It shows the model and forwards input. GUI thread only.
+// smiley board and the green arrow. It shows the model and forwards input; the window's layout table
+// places it and its controls by name. GUI thread only.
 class SettingsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -40,8 +41,7 @@ public:
     QLineEdit* percentage_field() const { return percentage_field_; }
 
 private:
-    QWidget* make_group(const Rect& design);
-    void place(QWidget& widget, const Rect& design) const;
+    QWidget* make_group(const char* name);
     void build_swatches();
     void build_tempo();
     void build_articulation();

@@ -94,6 +94,11 @@ void write_preview_filler(int task, NoteSlots& slots, const ExerciseParameters& 
     }
 }
 
+// A number outside the catalogue writes nothing: the program goes on with the slots as they were.
+bool in_catalogue(int task) {
+    return task >= 0 && task < k_task_count;
+}
+
 void write_task(int task, NoteSlots& slots, const ExerciseParameters& parameters, const LayoutGrid& grid) {
     write_pattern(slots, first_slot_of(task), task_pattern(task), parameters, grid);
     write_preview_filler(task, slots, parameters);
@@ -108,14 +113,15 @@ const CataloguePattern& task_pattern(int task) {
 
 void write_task_a(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid) {
-    if (task_in_range(current_task, k_task_count, 0, k_last_task_a)) {
+    if (in_catalogue(current_task) && task_in_range(current_task, k_task_count, 0, k_last_task_a)) {
         write_task(current_task, slots, parameters, grid);
     }
 }
 
 void write_task_b(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid) {
-    if (task_in_range(current_task, k_task_count, k_last_task_a + 1, k_task_count - 1)) {
+    if (in_catalogue(current_task) &&
+        task_in_range(current_task, k_task_count, k_last_task_a + 1, k_task_count - 1)) {
         write_task(current_task, slots, parameters, grid);
     }
 }

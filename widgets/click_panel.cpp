@@ -14,8 +14,12 @@ ClickPanel::ClickPanel(Colour colour, std::function<void()> on_click, QWidget* p
     setPalette(palette);
 }
 
-void ClickPanel::mousePressEvent(QMouseEvent* /*event*/) {
-    if (on_click_) {
+void ClickPanel::mousePressEvent(QMouseEvent* event) {
+    click_.press(*event, true);
+}
+
+void ClickPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (click_.release(*event, rect().contains(event->position().toPoint())) && on_click_) {
         on_click_();
     }
 }

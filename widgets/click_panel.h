@@ -1,13 +1,14 @@
 #pragma once
 
 #include "core/colour.h"
+#include "widgets/left_click.h"
 
 #include <QFrame>
 #include <functional>
 
 namespace klangor {
 
-// A plain coloured panel with a raised edge that reports mouse presses (the colour swatches). GUI thread
+// A plain coloured panel with a raised edge that reports left clicks (the colour swatches). GUI thread
 // only.
 class ClickPanel : public QFrame {
     Q_OBJECT
@@ -16,9 +17,11 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     std::function<void()> on_click_;
+    LeftClick click_;
 };
 
 } // namespace klangor

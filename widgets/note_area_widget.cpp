@@ -75,7 +75,11 @@ bool NoteAreaWidget::on_rectangle(int x, int y) const {
 
 void NoteAreaWidget::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    if (on_click_ && !on_rectangle(at.x(), at.y())) {
+    click_.press(*event, !on_rectangle(at.x(), at.y()));
+}
+
+void NoteAreaWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (click_.release(*event, rect().contains(event->position().toPoint())) && on_click_) {
         on_click_();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exercise_screen.h"
+#include "widgets/left_click.h"
 
 #include <QWidget>
 
@@ -16,7 +17,7 @@ class NoteAreaWidget : public QWidget {
 public:
     NoteAreaWidget(const ExerciseScreen& screen, NoteArea area, bool framed, QWidget* parent = nullptr);
 
-    // Called for a click on the area itself; a click on a shown rectangle belongs to the rectangle.
+    // Called for a left click on the area itself; a click on a shown rectangle belongs to the rectangle.
     void set_on_click(std::function<void()> on_click) { on_click_ = std::move(on_click); }
 
     // True when (x, y) lies on a shown rectangle of this area.
@@ -25,12 +26,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     const ExerciseScreen& screen_;
     NoteArea area_;
     bool framed_;
     std::function<void()> on_click_;
+    LeftClick click_;
 };
 
 // QColor of a 0xBBGGRR colour.

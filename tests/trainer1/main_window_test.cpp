@@ -1,12 +1,20 @@
 #include "trainer1/main_window.h"
 
-#include "platform/event_pump_virtual.h"
 #include "platform/midi_system_recording.h"
+#include "platform/program_launcher_recording.h"
 #include "tests/core/random_scripted.h"
+#include "tests/trainer1/system_event_pump.h"
 #include "trainer1/settings_panel.h"
+#include "widgets/about_panel.h"
+#include "widgets/help_panel.h"
 #include "widgets/note_area_widget.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -14,21 +22,51 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace klangor::trainer1 {
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-protected:
+using klangor::testing::SystemEventPump;
+
+bool is_note_on(const MidiCall& call) {
+    return call.kind == MidiCall::Kind::short_message && (call.value & 0xF0) == 0x90 &&
+           ((call.value >> 16) & 0x7F) > 0;
+}
+
+// One window on a virtual clock with a recording MIDI system and a recording launcher.
+class Trainer1Window {
+public:
+    explicit Trainer1Window(int screen_height = 600, std::function<void(int)> choose_instrument = {})
+        : window(screen_height, {.clock = clock,
+                                 .pump = pump,
+                                 .random = random,
+                                 .midi_system = midi_system,
+                                 .audio_notice = {},
+                                 .wav_tones = wav,
+                                 .choose_instrument = std::move(choose_instrument),
+                                 .release_wav_voice = [this] { ++voice_releases; },
+                                 .launcher = &launcher,
+                                 .quit = [this] { ++quit_calls; }}) {}
+
     ClockVirtual clock{1000};
-    EventPumpVirtual pump{clock};
+    SystemEventPump pump{clock};
     klangor::testing::RandomScripted random;
     WavTonesSilent wav;
     MidiSystemRecording midi_system{{{"Synth", MidiTechnology::synthesizer}}};
-    MainWindow window{600, {clock, pump, random, midi_system, {}, wav}};
+    ProgramLauncherRecording launcher;
+    int quit_calls = 0;
+    int voice_releases = 0;
+    MainWindow window;
 
-    QRgb window_pixel() { return window.grab(QRect(400, 300, 1, 1)).toImage().pixel(0, 0); }
+    QAction* action(const char* name) const { return window.findChild<QAction*>(QString::fromLatin1(name)); }
+    template <typename T = QWidget> T* control(const char* name) const {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    QRgb window_pixel() { return window.grab(QRect(10, 300, 1, 1)).toImage().pixel(0, 0); }
 };
+
+class MainWindowTest : public ::testing::Test, public Trainer1Window {};
 
 TEST_F(MainWindowTest, AWholeExerciseByKeys) {
     random.draws = {4, 1}; // tasks 8 and 9, the lower one played
@@ -82,6 +120,341 @@ TEST_F(MainWindowTest, TheArticulationBarShowsThePreviewAtItsWidth) {
     EXPECT_TRUE(window.screen().note_slots[24].visible);
     window.settings_panel().tempo_bar()->setValue(1800);
     EXPECT_DOUBLE_EQ(window.parameters().tempo, 200);
+}
+
+QStringList captions(const QList<QAction*>& actions) {
+    QStringList texts;
+    for (const QAction* action : actions) {
+        texts.append(action->text());
+    }
+    return texts;
+}
+
+TEST_F(MainWindowTest, MenusInTheirOrderAndNothingDisabled) {
+    const QList<QAction*> bar = window.menuBar()->actions();
+    EXPECT_EQ(captions(bar), (QStringList{"DATEI", "INSTRUMENTE", "SOUND", "NUTZUNGSHINWEISE"}));
+    ASSERT_EQ(bar.size(), 4);
+    EXPECT_EQ(bar[2]->menu(), nullptr) << "SOUND is a command of its own";
+    EXPECT_EQ(captions(bar[0]->menu()->actions()), (QStringList{"KLANGOR 2", "RESET", "EXIT"}));
+    EXPECT_EQ(
+        captions(bar[1]->menu()->actions()),
+        (QStringList{"KLAVIER", "MARIMBA", "TROMPETE", "KLARINETTE", "KEYBOARD 1", "KEYBOARD 2", "KOTO"}));
+    EXPECT_EQ(captions(bar[3]->menu()->actions()),
+              (QStringList{"ALLGEMEINE HINWEISE", "EINSTELLUNGEN", "BEDIENUNG"}));
+    for (QAction* item : window.findChildren<QAction*>()) {
+        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+        EXPECT_FALSE(item->isCheckable()) << item->text().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, TheFirstEnterClosesTheAboutPanelAndTheNextStartsAnExercise) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    AboutPanel& about = window.about_panel();
+    EXPECT_TRUE(about.isVisible());
+    EXPECT_EQ(about.palette().color(QPalette::Window), QColor(0, 255, 0));
+    EXPECT_EQ(QApplication::focusWidget(), about.ok_button());
+
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Up, Qt::Key_Left}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    EXPECT_EQ(random.calls, 0) << "the exercise's keys do not pass the focused OK button";
+    EXPECT_EQ(QApplication::focusWidget(), about.ok_button());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(random.calls, 0);
+    EXPECT_EQ(QApplication::focusWidget(), &window);
+
+    random.draws = {0, 0};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(random.calls, 2) << "a pair and the played pattern were drawn";
+    EXPECT_FALSE(window.playback().answered) << "the melody has played; the answer is awaited";
+}
+
+TEST_F(MainWindowTest, HelpMemosStackAndOkHidesThemAll) {
+    HelpPanel& help = window.help_panel();
+    EXPECT_FALSE(help.isVisible());
+    EXPECT_EQ(help.memo(0)->toPlainText().split('\n').size(), 31);
+    EXPECT_EQ(help.memo(1)->toPlainText().split('\n').size(), 58);
+    EXPECT_EQ(help.memo(2)->toPlainText().split('\n').size(), 45);
+    EXPECT_EQ(help.memo(0)->toPlainText().split('\n')[3], "AUF SEITE  8 DES HANDBUCHES");
+    EXPECT_EQ(help.memo(0)->toPlainText().split('\n')[23], "KLANGOR 2 IM MENUE \"DATEI\" SPRINGEN.");
+    EXPECT_EQ(help.memo(1)->toPlainText().split('\n')[29], "(\"STACCATO\" IN MUSIKSTÜCKEN)");
+    EXPECT_EQ(help.memo(2)->toPlainText().split('\n').last(), "VERÄNDERT WERDEN.");
+
+    window.show();
+    action("PELAAMINEN1")->trigger();
+    action("YLEISOHJE1")->trigger();
+    EXPECT_TRUE(help.isVisible());
+    EXPECT_TRUE(help.memo(0)->isVisible());
+    EXPECT_FALSE(help.memo(1)->isVisible());
+    EXPECT_TRUE(help.memo(2)->isVisible());
+    const QWidget* seen = help.childAt(help.width() / 3, help.height() / 2);
+    EXPECT_TRUE(help.memo(2)->isAncestorOf(seen)) << "the operating help lies on the general notes";
+
+    QTest::mouseClick(help.ok_button(), Qt::LeftButton);
+    EXPECT_FALSE(help.isVisible());
+    for (std::size_t memo = 0; memo < 3; ++memo) {
+        EXPECT_TRUE(help.memo(memo)->isHidden());
+    }
+    action("SDT1")->trigger();
+    EXPECT_TRUE(help.memo(1)->isVisible());
+    EXPECT_FALSE(help.memo(0)->isVisible()) << "OK hid the memo shown before";
+}
+
+TEST_F(MainWindowTest, ResetInTheMiddleOfAnExerciseClearsScoreAndBoardAndTheExerciseGoesOn) {
+    random.draws = {0, 0, 0, 0};
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::keyClick(&window, Qt::Key_Up); // correct
+    ASSERT_EQ(window.score().correct_count, 1);
+
+    // Tasks 0 and 1 again, the upper played: its first tone starts 2 s after the Enter.
+    const std::uint32_t melody = clock.time_ms() + ExerciseFlow::k_lead_in_ms + 300;
+    bool playing_at_reset = false;
+    pump.input().post_input(melody, [&] {
+        playing_at_reset = window.playback().playing;
+        action("ALOITAALUSTA1")->trigger();
+        EXPECT_EQ(window.settings_panel().correct_field()->text(), " ");
+        EXPECT_EQ(window.settings_panel().percentage_field()->text(), " ");
+        EXPECT_TRUE(window.board().smileys().empty());
+    });
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_TRUE(playing_at_reset);
+    EXPECT_FALSE(window.playback().answered) << "the melody played to its end";
+    QTest::keyClick(&window, Qt::Key_Up);
+    EXPECT_EQ(window.settings_panel().correct_field()->text(), "  1");
+    EXPECT_EQ(window.settings_panel().percentage_field()->text(), "100 %");
+    EXPECT_EQ(window.board().smileys().size(), 1U);
+}
+
+TEST_F(MainWindowTest, AnInstrumentGoesToItsHookOrElseToTheMidiDevice) {
+    midi_system.clear_log();
+    action("MARIMBA1")->trigger();
+    EXPECT_EQ(midi_system.delivered().back().second & 0xFFFF, 0x0CC0U) << "program change 12 on channel 1";
+    EXPECT_EQ(window.parameters().instrument_file, "marimba.wav");
+    action("KOTO1")->trigger();
+    EXPECT_EQ(midi_system.delivered().back().second & 0xFFFF, 0x6BC0U) << "program change 107";
+}
+
+TEST(MainWindowInstrumentHookTest, AHookTakesTheChoiceInMenuOrder) {
+    std::vector<int> chosen;
+    Trainer1Window t(600, [&chosen](int index) { chosen.push_back(index); });
+    t.midi_system.clear_log();
+    for (const char* item : {"PIANO1", "ELEKTRONINEN11", "KOTO1"}) {
+        t.action(item)->trigger();
+    }
+    EXPECT_EQ(chosen, (std::vector<int>{0, 4, 6}));
+    EXPECT_TRUE(t.midi_system.delivered().empty()) << "the hook decides what is sent";
+}
+
+// Scaling: design figures and worked values, never the layout table itself.
+struct ScaledControl {
+    const char* name;
+    int screen_height;
+    QRect expected;
+};
+
+TEST(MainWindowScalingTest, DesignLayoutAt600AndWorkedFiguresAt768And1050) {
+    const ScaledControl cases[] = {
+        {"GroupBox4", 600, QRect(21, 17, 761, 131)},
+        {"Panel8", 600, QRect(297, 121, 201, 286)},
+        {"Button3", 600, QRect(460, 185, 89, 66)},
+        {"ScrollBar2", 600, QRect(20, 70, 161, 31)},
+        // 782 x 1.28 = 1000.96 -> 1001, 21 x 1.28 = 26.88 -> 27: 974 wide.
+        {"GroupBox4", 768, QRect(27, 22, 974, 167)},
+        // x 1.75: 20 -> 35, 313 -> 547.75 -> 548, 781 -> 1366.75 -> 1367, 544 -> 952.
+        {"Panel1", 1050, QRect(35, 548, 1332, 404)},
+        // 21 x 1.75 = 36.75 -> 37, 782 x 1.75 = 1368.5 -> 1369 (half away from zero).
+        {"GroupBox4", 1050, QRect(37, 30, 1332, 229)},
+    };
+    for (const ScaledControl& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.screen_height));
+        Trainer1Window t(c.screen_height);
+        const QWidget* control = t.control(c.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->geometry(), c.expected);
+    }
+    const std::pair<int, int> fonts[] = {{600, 13}, {768, 17}, {1050, 23}}; // 13 x 1.75 = 22.75 -> 23
+    for (const auto& [height, pixels] : fonts) {
+        Trainer1Window t(height);
+        EXPECT_EQ(t.window.font().pixelSize(), pixels) << height;
+        EXPECT_TRUE(t.window.font().bold());
+        EXPECT_EQ(t.control("label1")->font().pixelSize(), scale_edge(24, height)) << height;
+    }
+}
+
+// Every named control at every depth follows the rule from its place at 600, its font too.
+TEST(MainWindowScalingTest, EveryControlAtEveryDepthIsScaledByTheRule) {
+    Trainer1Window design(600);
+    Trainer1Window scaled(768);
+    const QList<QWidget*> controls = design.window.client_area().findChildren<QWidget*>();
+    int compared = 0;
+    for (const QWidget* at_design : controls) {
+        const QString name = at_design->objectName();
+        if (name.isEmpty() || name.startsWith("qt_")) {
+            continue; // parts that Qt lays out inside its own controls
+        }
+        SCOPED_TRACE(name.toStdString());
+        const QWidget* at_768 = scaled.window.client_area().findChild<QWidget*>(name);
+        ASSERT_NE(at_768, nullptr);
+        EXPECT_EQ(at_768->font().pixelSize(), scale_edge(at_design->font().pixelSize(), 768));
+        ++compared;
+        if (qobject_cast<const QLabel*>(at_design) != nullptr &&
+            at_design->parentWidget()->objectName() == "Panel8") {
+            continue; // the about panel's labels take the width of their text (next test)
+        }
+        const QRect d = at_design->geometry();
+        const Rect expected = scale_rect(Rect{d.x(), d.y(), d.width(), d.height()}, 768);
+        EXPECT_EQ(at_768->geometry(), QRect(expected.left, expected.top, expected.width, expected.height));
+    }
+    EXPECT_GE(compared, 40) << "the settings, help, SOUND and about panels' controls were all seen";
+}
+
+TEST(MainWindowScalingTest, TheAboutPanelShowsEveryLabelWhole) {
+    for (const int height : {600, 768, 1050}) {
+        Trainer1Window t(height);
+        const QWidget* about = t.control("Panel8");
+        for (const QLabel* label : about->findChildren<QLabel*>()) {
+            SCOPED_TRACE(label->objectName().toStdString() + " at " + std::to_string(height));
+            EXPECT_GE(label->width(), label->sizeHint().width());
+            EXPECT_TRUE(about->rect().contains(label->geometry()));
+        }
+        // Design centre of label1: 34 + 130 / 2 = 99, scaled; the text stays centred there.
+        EXPECT_NEAR(t.control("label1")->geometry().center().x(), 99 * height / 600.0, 1.5);
+    }
+}
+
+// Ending the program in each phase of an exercise, by EXIT, by a close request and by the switch.
+enum class Phase { ready, lead_in, melody, awaiting_answer, blink, replay };
+enum class Ending { exit, close, switch_program };
+
+std::string phase_name(Phase phase) {
+    const char* names[] = {"ready", "lead_in", "melody", "awaiting_answer", "blink", "replay"};
+    return names[static_cast<int>(phase)];
+}
+std::string ending_name(Ending ending) {
+    const char* names[] = {"exit", "close", "switch"};
+    return names[static_cast<int>(ending)];
+}
+
+class EndingTest : public ::testing::TestWithParam<std::tuple<Phase, Ending>>, public Trainer1Window {
+protected:
+    std::uint32_t requested_at = 0;
+    std::size_t log_at_request = 0;
+    std::int32_t answers_at_request = 0;
+    std::size_t log_at_launch = 0;
+
+    void request(Ending ending) {
+        requested_at = clock.time_ms();
+        log_at_request = midi_system.log().size();
+        answers_at_request = window.score().answer_count;
+        switch (ending) {
+        case Ending::exit:
+            action("LOPETA1")->trigger();
+            break;
+        case Ending::close:
+            window.close(); // the close button, the desktop's close request or a routed signal
+            break;
+        case Ending::switch_program:
+            action("SIIRRYPELIIN21")->trigger();
+            break;
+        }
+    }
+    // A close request arrives whether input is handled or not; a menu command only with input.
+    void request_at(std::uint32_t at_ms, Ending ending) {
+        if (ending == Ending::close) {
+            pump.post_system_event(at_ms, [this, ending] { request(ending); });
+        } else {
+            pump.input().post_input(at_ms, [this, ending] { request(ending); });
+        }
+    }
+};
+
+TEST_P(EndingTest, SilenceNoScoringOrReplayAndTheLoopQuits) {
+    const auto [phase, ending] = GetParam();
+    launcher.on_start = [this](std::string_view) { log_at_launch = midi_system.log().size(); };
+    random.draws = {0, 0}; // tasks 0 and 1, the upper played: three tones of 1000 ms
+    const std::uint32_t start = clock.time_ms();
+    switch (phase) {
+    case Phase::ready:
+        request(ending);
+        break;
+    case Phase::lead_in:
+        request_at(start + 500, ending);
+        QTest::keyClick(&window, Qt::Key_Return);
+        break;
+    case Phase::melody:
+        request_at(start + ExerciseFlow::k_lead_in_ms + 1200, ending); // the second tone sounds
+        QTest::keyClick(&window, Qt::Key_Return);
+        break;
+    case Phase::awaiting_answer:
+        QTest::keyClick(&window, Qt::Key_Return);
+        request(ending);
+        break;
+    case Phase::blink:
+        QTest::keyClick(&window, Qt::Key_Return);
+        request_at(clock.time_ms() + 700, ending);
+        QTest::keyClick(&window, Qt::Key_Down); // wrong
+        break;
+    case Phase::replay:
+        QTest::keyClick(&window, Qt::Key_Return);
+        request_at(clock.time_ms() + 2000 + 1200, ending);
+        QTest::keyClick(&window, Qt::Key_Down); // wrong
+        break;
+    }
+    ASSERT_NE(requested_at, 0U) << "the request was handled";
+
+    EXPECT_LE(clock.time_ms() - requested_at, 500U) << "the handler below returned at once";
+    EXPECT_EQ(quit_calls, 1);
+    EXPECT_EQ(voice_releases, 1);
+    EXPECT_FALSE(window.playback().playing);
+    EXPECT_FALSE(window.playback().sounding);
+
+    const std::vector<MidiCall>& log = midi_system.log();
+    ASSERT_GE(log.size(), log_at_request);
+    EXPECT_TRUE(
+        std::none_of(log.begin() + static_cast<std::ptrdiff_t>(log_at_request), log.end(), is_note_on))
+        << "no tone starts after the request";
+    EXPECT_EQ(log.back().kind, MidiCall::Kind::close) << "the device is closed, and nothing is sent after";
+
+    EXPECT_EQ(window.score().answer_count, answers_at_request) << "nothing is scored after the request";
+    EXPECT_EQ(window.screen().window_colour, window.parameters().background_colour) << "no lit screen";
+    EXPECT_FALSE(window.flow().flash_pending);
+    EXPECT_NE(window.screen().note_slots[3].colour, window.parameters().highlight_colour)
+        << "the replay's last tone never came";
+
+    // The window is gone for the user, and input still queued does nothing.
+    EXPECT_TRUE(window.isHidden());
+    QTest::keyClick(&window, Qt::Key_Up);
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(window.score().answer_count, answers_at_request);
+
+    if (ending == Ending::switch_program) {
+        EXPECT_EQ(launcher.requested(), (std::vector<std::string>{"klangor2"}));
+        EXPECT_EQ(log[log_at_launch - 1].kind, MidiCall::Kind::close)
+            << "the device is closed before the start";
+    } else {
+        EXPECT_TRUE(launcher.requested().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPhase, EndingTest,
+    ::testing::Combine(::testing::Values(Phase::ready, Phase::lead_in, Phase::melody, Phase::awaiting_answer,
+                                         Phase::blink, Phase::replay),
+                       ::testing::Values(Ending::exit, Ending::close, Ending::switch_program)),
+    [](const auto& info) {
+        return phase_name(std::get<0>(info.param)) + "_" + ending_name(std::get<1>(info.param));
+    });
+
+TEST_F(MainWindowTest, AFailedSwitchWritesOneLineAndEndsAllTheSame) {
+    launcher.failure = "klangor2 wurde nicht gefunden";
+    ::testing::internal::CaptureStderr();
+    action("SIIRRYPELIIN21")->trigger();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "klangor1: Programmwechsel nicht möglich: klangor2 wurde nicht gefunden\n");
+    EXPECT_EQ(quit_calls, 1);
+    EXPECT_TRUE(window.isHidden());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace klangor::trainer1 {
@@ -198,12 +199,23 @@ TEST_F(Trainer1CatalogueTest, PositionsFollowTheScaledGrid) {
     EXPECT_EQ(slots[12].pos_x, 0);
 }
 
-TEST(Trainer1CatalogueDeathTest, ATaskNumberOutsideTheCatalogueStopsAtOnce) {
+TEST(Trainer1CatalogueRangeTest, ATaskNumberOutsideTheCatalogueWritesNothing) {
     ExerciseParameters parameters = trainer1_defaults();
     const LayoutGrid grid = LayoutGrid::trainer1(600);
-    NoteSlots slots{trainer1_slots::count, colours::yellow};
-    EXPECT_DEATH(write_task_a(56, slots, parameters, grid), "");
-    EXPECT_DEATH(write_task_b(-1, slots, parameters, grid), "");
+    for (const int task :
+         {-1, 56, 57, -56, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(task);
+        NoteSlots slots{trainer1_slots::count, colours::yellow};
+        fill_with_sentinels(slots);
+        NoteSlots untouched = slots;
+        write_task_a(task, slots, parameters, grid);
+        write_task_b(task, slots, parameters, grid);
+        for (int slot = 1; slot <= slots.size(); ++slot) {
+            EXPECT_EQ(slots[slot].pos_x, untouched[slot].pos_x) << slot;
+            EXPECT_EQ(slots[slot].pitch, untouched[slot].pitch) << slot;
+            EXPECT_EQ(slots[slot].duration, untouched[slot].duration) << slot;
+        }
+    }
 }
 
 } // namespace
