@@ -3,8 +3,9 @@
 //   scheduled  - the loop wakes k_send_ahead_ms early and sends each message stamped with its due time;
 //   sleeping   - the previous loop: sleeps until 5 ms before a due time, polls the rest, sends at once;
 //   polling    - the first design: no sleep at all, one core kept busy.
-// Output to a WAV file (default) or, with --card, through SDL into a PulseAudio null sink whose monitor
-// parec records (both started and stopped here). Reports each tone's onset error against its due time
+// Output to a WAV file (default) or, with --card, through the program's sound-card output (the sound
+// server, or SDL with KLANGOR_BENCH_SDL set) into a PulseAudio null sink whose monitor parec records
+// (both started and stopped here). Reports each tone's onset error against its due time
 // (file) or each step between onsets against the beat grid (card), how late the loop woke, and the loop
 // thread's CPU time as a share of one core.
 // Usage: bench_playback_timing [rounds] [--card]
@@ -18,6 +19,7 @@
 #include "platform/event_pump_qt.h"
 #include "platform/midi_messages.h"
 #include "sound/audio_driver_paced.h"
+#include "sound/audio_driver_pulse.h"
 #include "sound/audio_driver_sdl.h"
 #include "sound/audio_engine.h"
 #include "sound/midi_out_embedded.h"
@@ -304,10 +306,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no PulseAudio null sink (install pulseaudio and pulseaudio-utils)\n");
             return 1;
         }
+        // The recorder runs with real-time priority where allowed, so a busy machine cannot make it lose
+        // sound that was played.
+        const std::vector<std::string> parec{"parec", "-d", std::string(k_null_sink) + ".monitor",
+                                             "--rate=48000", "--channels=2", "--format=s16le"};
+        std::vector<std::string> realtime_parec{"chrt", "-f", "5"};
+        realtime_parec.insert(realtime_parec.end(), parec.begin(), parec.end());
         recorder = std::make_unique<bench::BackgroundProcess>(
-            std::vector<std::string>{"parec", "-d", std::string(k_null_sink) + ".monitor", "--rate=48000",
-                                     "--channels=2", "--format=s16le", "--latency-msec=20"},
-            recording_path);
+            std::system("chrt -f 5 true >/dev/null 2>&1") == 0 ? realtime_parec : parec, recording_path);
     }
 
     ClockSteady clock;
@@ -322,10 +328,15 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<AudioDriver> owned_driver;
     AudioDriverPaced* file_driver = nullptr;
-    AudioDriverSdl* card_driver = nullptr;
-    if (card) {
+    AudioDriverSdl* sdl_driver = nullptr;
+    AudioDriverPulse* pulse_driver = nullptr;
+    if (card && !std::getenv("KLANGOR_BENCH_SDL") && AudioDriverPulse::server_reachable(k_rate)) {
+        auto pulse = std::make_unique<AudioDriverPulse>(k_rate, clock);
+        pulse_driver = pulse.get();
+        owned_driver = std::move(pulse);
+    } else if (card) {
         auto sdl = std::make_unique<AudioDriverSdl>(k_rate, clock);
-        card_driver = sdl.get();
+        sdl_driver = sdl.get();
         owned_driver = std::move(sdl);
     } else {
         auto paced = std::make_unique<AudioDriverPaced>(k_rate, clock, file_path);
@@ -354,10 +365,16 @@ int main(int argc, char** argv) {
     const double latency_ms = engine.latency_ms();
     const auto late = engine.late_command_count();
     const auto stale = engine.stale_command_count();
-    if (card_driver != nullptr) {
-        const AudioDriverSdl::Report report = card_driver->report();
-        std::printf("card: %lld callbacks, timeline restarted %d times, bursts ran up to %.1f ms ahead\n",
+    if (sdl_driver != nullptr) {
+        const AudioDriverSdl::Report report = sdl_driver->report();
+        std::printf("card through SDL: %lld callbacks, timeline restarted %d times, bursts ran up to %.1f ms "
+                    "ahead\n",
                     report.callbacks, report.restarts, report.burst_lead_ms);
+    }
+    if (pulse_driver != nullptr) {
+        const AudioDriverPulse::Report report = pulse_driver->report();
+        std::printf("card through the sound server: %lld blocks, timeline restarted %d times\n", report.blocks,
+                    report.restarts);
     }
     engine.stop();
     if (recorder) {

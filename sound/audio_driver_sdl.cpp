@@ -7,6 +7,7 @@
 
 namespace klangor {
 
+
 AudioDriverSdl::AudioDriverSdl(int sample_rate, const Clock& clock)
     : sample_rate_(sample_rate), clock_(clock) {}
 

@@ -15,8 +15,15 @@ constexpr double k_forgetting = 1.0 - 1.0 / 2000.0;
 constexpr double k_slew = 0.002;
 // Updates before the card's rate is taken from the fit rather than from its nominal sample rate.
 constexpr double k_updates_before_rate = 64.0;
-// A callback this far off the timeline means the card skipped (an underrun, a suspended stream).
+// A callback this much later than the device's whole buffer means the buffer ran dry: the card skipped
+// (an underrun, a suspended stream), and the timeline starts afresh. So does one this far early that is
+// not part of a burst, before the fit has settled; afterwards it is an outlier like any other.
 constexpr double k_jump_ms = 20.0;
+// Once the fit has settled, a callback further than this off the line is a late wake-up or a burst's
+// refill, no news about the card's clock: it is left out of the fit.
+constexpr double k_trim_ms = 3.0;
+// A run of this many left-out callbacks means the line itself has moved: start afresh.
+constexpr int k_left_out_limit = 200;
 // A callback closer than this share of a block to the previous one belongs to a burst.
 constexpr double k_burst_gap_share = 0.25;
 
@@ -24,7 +31,7 @@ constexpr double k_burst_gap_share = 0.25;
 
 CardTimeline::CardTimeline(int sample_rate, double device_delay_ms)
     : nominal_frame_ms_(1000.0 / sample_rate), device_delay_ms_(device_delay_ms),
-      frame_ms_(nominal_frame_ms_) {}
+      late_skip_ms_(std::max(k_jump_ms, device_delay_ms)), frame_ms_(nominal_frame_ms_) {}
 
 void CardTimeline::restart(double callback_ms) {
     next_block_ms_ = callback_ms;
@@ -33,6 +40,7 @@ void CardTimeline::restart(double callback_ms) {
     frame_ms_ = nominal_frame_ms_;
     sum_weight_ = 1.0; // the first callback: the line's first point, at the origin
     sum_frames_ = sum_ms_ = sum_frames_squared_ = sum_frames_ms_ = 0.0;
+    left_out_in_a_row_ = 0;
     ++restarts_;
 }
 
@@ -75,9 +83,14 @@ double CardTimeline::process_block(double callback_ms, int frames) {
                               error_ms < -k_burst_gap_share * 2.0 * block_ms;
         if (in_burst && error_ms > -k_jump_ms * 4.0) {
             burst_lead_ms_ = std::max(burst_lead_ms_, -error_ms);
-        } else if (std::abs(error_ms) > k_jump_ms) {
+        } else if (error_ms > late_skip_ms_ || (sum_weight_ < k_updates_before_rate && error_ms < -k_jump_ms)) {
             restart(callback_ms);
+        } else if (sum_weight_ >= k_updates_before_rate && std::abs(error_ms) > k_trim_ms) {
+            if (++left_out_in_a_row_ > k_left_out_limit) {
+                restart(callback_ms);
+            }
         } else {
+            left_out_in_a_row_ = 0;
             update(callback_ms);
         }
     }

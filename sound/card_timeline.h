@@ -32,6 +32,7 @@ private:
 
     const double nominal_frame_ms_;
     const double device_delay_ms_;
+    const double late_skip_ms_; // a callback this late means the device's buffer ran dry
     double frame_ms_;            // the card's frame duration as measured on the steady scale
     double next_block_ms_ = 0.0; // where the next block begins, on the callbacks' scale
     double previous_callback_ms_ = 0.0;
@@ -44,6 +45,7 @@ private:
     double sum_frames_squared_ = 0.0;
     double sum_frames_ms_ = 0.0;
     double burst_lead_ms_ = 0.0;
+    int left_out_in_a_row_ = 0;
     int restarts_ = -1; // the first start is no restart
 };
 

@@ -1,6 +1,9 @@
 #include "sound/sound_output.h"
 
 #include "sound/audio_driver_sdl.h"
+#ifdef KLANGOR_HAVE_PULSE
+#include "sound/audio_driver_pulse.h"
+#endif
 #include "sound/midi_system_default.h"
 #include "sound/synth_fluidsynth.h"
 #include "sound/wav_voice.h"
@@ -12,14 +15,21 @@ namespace klangor {
 
 namespace {
 
-std::unique_ptr<AudioDriver> make_sdl_card(int sample_rate, const Clock& clock) {
+// The sound card: through the sound server where one runs (it reports when each block is heard), else
+// through SDL.
+std::unique_ptr<AudioDriver> make_card(int sample_rate, const Clock& clock) {
+#ifdef KLANGOR_HAVE_PULSE
+    if (AudioDriverPulse::server_reachable(sample_rate)) {
+        return std::make_unique<AudioDriverPulse>(sample_rate, clock);
+    }
+#endif
     return std::make_unique<AudioDriverSdl>(sample_rate, clock);
 }
 
 } // namespace
 
 SoundOutput::SoundOutput(const Clock& clock)
-    : SoundOutput(clock, std::getenv("KLANGOR_AUDIO_OUT"), make_sdl_card) {}
+    : SoundOutput(clock, std::getenv("KLANGOR_AUDIO_OUT"), make_card) {}
 
 SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const CardDriverFactory& make_card)
     : clock_(clock) {
