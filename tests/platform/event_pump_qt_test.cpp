@@ -1,0 +1,33 @@
+#include "platform/clock_steady.h"
+#include "platform/event_pump_qt.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace klangor {
+namespace {
+
+// The playback loop sleeps in wait_for_input until the next tone is due. A setting changed meanwhile
+// (a dragged tone-to-pause bar sends no key or button event) must end the wait, so the new setting acts
+// at once rather than at the old due time.
+TEST(EventPumpQt, AWaitEndsWhenAnyMessageWasHandledNotOnlyInput) {
+    int argc = 1;
+    char name[] = "event_pump_qt_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    ClockSteady clock;
+    EventPumpQt pump(clock);
+    for (const WaitPrecision precision : {WaitPrecision::sleep, WaitPrecision::exact}) {
+        bool changed = false;
+        QTimer::singleShot(0, &app, [&changed] { changed = true; });
+        const std::uint32_t far_deadline = clock.time_ms() + 60000;
+        EXPECT_TRUE(pump.wait_for_input(far_deadline, precision));
+        EXPECT_TRUE(changed);
+        EXPECT_FALSE(deadline_reached(clock.time_ms(), far_deadline)) << "it waited for the deadline instead";
+    }
+}
+
+} // namespace
+} // namespace klangor
