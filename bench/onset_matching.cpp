@@ -68,11 +68,11 @@ std::optional<double> find_tone_start(const std::vector<float>& left, const std:
     return best;
 }
 
-std::vector<float> read_left_channel(const char* path) {
+std::vector<float> read_left_channel(const char* path, std::size_t header_bytes) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<float> left;
-    for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+    for (std::size_t at = header_bytes; at + 4 <= bytes.size(); at += 4) {
         const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
                                                       (static_cast<unsigned char>(bytes[at + 1]) << 8));
         left.push_back(sample / 32767.0F);

@@ -2,6 +2,7 @@
 
 // Finding tone onsets in a recorded WAV file by matching the tone's first 20 ms, for the benchmarks.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -19,8 +20,8 @@ std::vector<float> reference_onset(int sample_rate, int key, int velocity);
 std::optional<double> find_tone_start(const std::vector<float>& left, const std::vector<float>& reference,
                                       double expected, int radius);
 
-// The left channel of a 16-bit stereo WAV file with a 44-byte header.
-std::vector<float> read_left_channel(const char* path);
+// The left channel of a 16-bit stereo file after its header: 44 bytes for our WAV files, 0 for raw.
+std::vector<float> read_left_channel(const char* path, std::size_t header_bytes = 44);
 
 // The value below which `fraction` of `values` lie (nearest rank).
 double percentile(std::vector<double> values, double fraction);

@@ -238,18 +238,6 @@ void report_card(const ModeResult& mode, const std::vector<float>& left, const s
     print_errors(mode, errors, missed, "|step - grid|");
 }
 
-std::vector<float> read_raw_left(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<float> left;
-    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
-        left.push_back(sample / 32767.0F);
-    }
-    return left;
-}
-
 // A PulseAudio server with a null sink for the sound-card path; starts the server if none runs.
 class NullSink {
 public:
@@ -387,7 +375,7 @@ int main(int argc, char** argv) {
                 latency_ms, PlaybackScheduler::k_send_ahead_ms, static_cast<unsigned long long>(late),
                 static_cast<unsigned long long>(stale), hog_how);
     if (card) {
-        const std::vector<float> left = read_raw_left(recording_path);
+        const std::vector<float> left = bench::read_left_channel(recording_path.c_str(), 0);
         double search_from = 0;
         for (const ModeResult& mode : modes) {
             report_card(mode, left, reference, search_from);

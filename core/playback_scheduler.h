@@ -46,10 +46,10 @@ public:
 
     // Limit of one playback loop, ms.
     static constexpr std::uint32_t k_time_limit_ms = 20000;
-    // How long before its due time a stamped action is sent, ms: longer than the wake-up delays
-    // measured under a CPU hog on both cores (bench_playback_timing), short enough that a setting
-    // changed meanwhile still reaches the next action.
-    static constexpr std::uint32_t k_send_ahead_ms = 50;
+    // How long before its due time a stamped action is sent, ms: longer than the wake-up delays measured
+    // on a busy shared machine (bench_playback_timing: up to 77 ms), short enough that a setting changed
+    // meanwhile still reaches the next action.
+    static constexpr std::uint32_t k_send_ahead_ms = 100;
     // A loop held up longer than this past a due time (a message box from a menu) carries on from the
     // present instead of sending what it missed, ms.
     static constexpr std::uint32_t k_catch_up_limit_ms = 100;

@@ -313,7 +313,7 @@ TEST_F(StampedPlaybackTest, LateWakeUpsChangeNoStamp) {
     };
     // Within the send-ahead time the loop still sends before each message is due; beyond it the
     // messages are late to the device but still carry their due times.
-    for (const Case c : {Case{0, true}, Case{49, true}, Case{80, false}}) {
+    for (const Case c : {Case{0, true}, Case{99, true}, Case{130, false}}) {
         stamped.log.clear();
         clock.set(0);
         pump.set_wake_delay(c.wake_delay_ms);
@@ -343,7 +343,7 @@ TEST_F(StampedPlaybackTest, AReplayLightsEachRectangleWhenItsToneIsDueNotAtTheEa
                         [&, at] { seen.emplace_back(at, slots[22].colour == parameters.highlight_colour); });
     }
     play_ahead(21, true);
-    // The second tone is due at 501; it is sent at 451 but lights up only then.
+    // The second tone is due at 501; it is sent at 401 but lights up only then.
     EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{
                         {460, false}, {500, false}, {501, true}, {502, true}}));
     EXPECT_EQ(repaints, 2);
@@ -351,7 +351,7 @@ TEST_F(StampedPlaybackTest, AReplayLightsEachRectangleWhenItsToneIsDueNotAtTheEa
 
 TEST_F(StampedPlaybackTest, EndingAPlaybackStopsAfterATheToneAlreadySentAhead) {
     write(1, {{54, 1000}, {56, 1000}});
-    // The window closes after the second tone was sent (at 951) but before it is due (1001).
+    // The window closes after the second tone was sent (at 901) but before it is due (1001).
     pump.post_input(960, [this] { ahead.end_playback(); });
     play_ahead(1);
     ASSERT_GE(stamped.log.size(), 2U);
