@@ -96,7 +96,7 @@ public:
     void send_midi(std::uint32_t message) { send(message); }
 
     const Clock& clock() const { return clock_; }
-    NoteSlots& slots() { return slots_; }
+    NoteSlots& note_slots() { return slots_; }
 
 private:
     struct Highlight {
