@@ -38,6 +38,7 @@ public:
 
     const ExerciseScreen& screen() const { return screen_; }
     const Score& score() const { return score_; }
+    const LayoutGrid& grid() const { return grid_; }
     const SmileyBoard& board() const { return board_; }
     ExerciseFlow& flow() { return flow_; }
     ExerciseParameters& parameters() { return parameters_; }
