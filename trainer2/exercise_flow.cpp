@@ -183,7 +183,8 @@ void ExerciseFlow::stop_tone_if_due() {
 
 void ExerciseFlow::end_step() {
     heard_.end_time = parts_.scheduler.now();
-    last_run_end_ = heard_.end_time;
+    // The loop may reach the end step a little before its due time; what the window shows changes now.
+    last_run_end_ = parts_.clock.time_ms();
     panel8_ready = true;
     state_.playing = false;
     button3_enabled = false;
