@@ -164,6 +164,16 @@ INSTANTIATE_TEST_SUITE_P(Bounds, Trainer2BoundTest,
                                            BoundCase{1, 0, true, true}, BoundCase{0, -1, true, true},
                                            BoundCase{0, 1, true, false}, BoundCase{0, 0, true, false}));
 
+TEST_F(Trainer2FlowTest, TheWindowFlagOpensAndClosesAtTheBounds) {
+    std::vector<bool> open_at;
+    for (const std::uint32_t at :
+         {k_window_opens, k_window_opens + 1, k_window_closes - 1, k_window_closes}) {
+        pump.post_input(at, [&] { open_at.push_back(flow.response_window); });
+    }
+    run();
+    EXPECT_EQ(open_at, (std::vector<bool>{false, true, true, false}));
+}
+
 TEST_F(Trainer2FlowTest, TheOpeningBoundItselfIsStillEarly) {
     press_space(k_window_opens, 3);
     run();
