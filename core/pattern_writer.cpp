@@ -1,7 +1,6 @@
 #include "core/pattern_writer.h"
 
 #include <cassert>
-#include <cstdlib>
 
 namespace klangor {
 namespace {
@@ -36,14 +35,6 @@ void write_pattern(NoteSlots& slots, int first_slot, const CataloguePattern& pat
         slot.duration = note.half_beat ? parameters.half_tempo : parameters.tempo;
     }
     slots[terminator].pos_x = 0;
-}
-
-bool task_in_range(int task, int task_count, int first, int last) {
-    assert(task >= 0 && task < task_count);
-    if (task < 0 || task >= task_count) {
-        std::abort(); // never write from outside the table, also where assertions are compiled out
-    }
-    return task >= first && task <= last;
 }
 
 void write_filler(NoteSlots& slots, int slot, const ExerciseParameters& parameters) {

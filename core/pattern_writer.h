@@ -13,10 +13,6 @@ namespace klangor {
 void write_pattern(NoteSlots& slots, int first_slot, const CataloguePattern& pattern,
                    const ExerciseParameters& parameters, const LayoutGrid& grid);
 
-// True when `task` lies in first..last. A number outside the whole catalogue (0..task_count - 1)
-// is a programming error and stops the program at once.
-bool task_in_range(int task, int task_count, int first, int last);
-
 // The filler some tasks leave after their terminator: pos_x 0, pos_y 0, shape 0, the lowest level, one beat.
 void write_filler(NoteSlots& slots, int slot, const ExerciseParameters& parameters);
 

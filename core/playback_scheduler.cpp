@@ -21,6 +21,10 @@ double ms_between(std::uint32_t earlier, std::uint32_t later) {
 
 } // namespace
 
+std::uint32_t PlaybackScheduler::strictly_after(std::uint32_t start, double ms) {
+    return start + first_ms_after(ms);
+}
+
 PlaybackScheduler::PlaybackScheduler(const Clock& clock, EventPump& pump, NoteSlots& slots,
                                      const ExerciseParameters& parameters, MidiOutSource midi_out,
                                      WavTones& wav_tones, std::function<void()> screen_changed)
@@ -165,6 +169,14 @@ std::uint32_t PlaybackScheduler::next_due_time(std::uint32_t start) const {
     if (!state.tone_started) {
         return next_tone_due_;
     }
+    std::uint32_t due = plain_due_time();
+    if (variant_due_) {
+        due = variant_due_(due);
+    }
+    return deadline_reached(due, limit) ? limit : due;
+}
+
+std::uint32_t PlaybackScheduler::plain_due_time() const {
     const double duration = slots_[state.current_slot].duration;
     std::uint32_t due = state.tone_start_time + first_ms_after(duration);
     if (state.sounding) {
@@ -172,7 +184,7 @@ std::uint32_t PlaybackScheduler::next_due_time(std::uint32_t start) const {
             state.tone_start_time + first_ms_after(parameters_.articulation * duration);
         due = deadline_reached(stop, due) ? due : stop;
     }
-    return deadline_reached(due, limit) ? limit : due;
+    return due;
 }
 
 std::uint32_t PlaybackScheduler::action_time(std::uint32_t due) const {

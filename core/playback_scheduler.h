@@ -66,8 +66,18 @@ public:
     // One scheduling step: tone start, tone stop, step to the next slot.
     void soita_tehtava();
 
-    // Trainer 2 uses a variant of the step; it replaces the step the loop runs.
-    void set_step(std::function<void()> step) { step_ = std::move(step); }
+    // Trainer 2 uses a variant of the step; it replaces the step the loop runs. A variant that acts at
+    // times of its own says so through `next_due`: given the time the plain step would act next, it
+    // returns the time the variant acts next, so a sleeping loop wakes for it and no earlier.
+    using NextDue = std::function<std::uint32_t(std::uint32_t plain_due)>;
+    void set_step(std::function<void()> step, NextDue next_due = {}) {
+        step_ = std::move(step);
+        variant_due_ = std::move(next_due);
+    }
+
+    // The first whole clock millisecond in which more than `ms` have passed since `start`: when a
+    // strict comparison of the steps first holds.
+    static std::uint32_t strictly_after(std::uint32_t start, double ms);
 
     // The clock time at which the next step has something to do (ms), given the loop's start.
     std::uint32_t next_due_time(std::uint32_t start) const;
@@ -82,9 +92,11 @@ public:
     bool stop_tone_if_due();
     void step_if_due();
     void stop_tone();
+    // Sends a MIDI message to the device in use, stamped with now(); in WAV mode too.
+    void send_midi(std::uint32_t message) { send(message); }
 
     const Clock& clock() const { return clock_; }
-    NoteSlots& slots() { return slots_; }
+    NoteSlots& note_slots() { return slots_; }
 
 private:
     struct Highlight {
@@ -92,6 +104,8 @@ private:
         std::uint32_t due_ms;
     };
 
+    // When the plain step acts next on a started tone: its stop, or the move to the next slot.
+    std::uint32_t plain_due_time() const;
     void send(std::uint32_t message);
     void note_sent();
     // The time at which a turn of the loop acts, given the next due time.
@@ -109,6 +123,7 @@ private:
     WavTones& wav_tones_;
     std::function<void()> screen_changed_;
     std::function<void()> step_;
+    NextDue variant_due_;
     std::uint8_t last_key_ = 60;         // key of the last note-on, used by the note-off of a rest
     std::uint32_t step_time_ = 0;        // see now()
     std::uint32_t next_tone_due_ = 0;    // when the current slot's tone is due, once the step reached it

@@ -1,5 +1,6 @@
 #include "sound/sound_output.h"
 
+#include "platform/clock.h"
 #include "sound/audio_driver_sdl.h"
 #ifdef KLANGOR_HAVE_PULSE
 #include "sound/audio_driver_pulse.h"
@@ -8,8 +9,10 @@
 #include "sound/synth_fluidsynth.h"
 #include "sound/wav_voice.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 namespace klangor {
 
@@ -52,6 +55,23 @@ SoundOutput::~SoundOutput() {
 
 std::unique_ptr<MidiSystem> SoundOutput::make_midi_system() {
     return std::make_unique<MidiSystemDefault>(engine_, synth_source_, clock_, make_system_midi_ports());
+}
+
+void SoundOutput::fade_out_and_wait() {
+    constexpr std::uint32_t k_fade_ms = 40;   // the synthesizer's fade to silence
+    constexpr std::uint32_t k_fade_steps = 8; // gain steps; the synthesizer ramps between them
+    constexpr double k_after_fade_ms = 30.0;  // the last faded block is written
+    const std::uint32_t now = clock_.time_ms();
+    for (std::uint32_t step = 1; step <= k_fade_steps; ++step) {
+        EngineCommand fade;
+        fade.kind = EngineCommand::Kind::gain;
+        fade.source = static_cast<std::uint8_t>(synth_source_);
+        fade.time_ms = now + step * k_fade_ms / k_fade_steps;
+        fade.value = 1.0F - static_cast<float>(step) / k_fade_steps;
+        engine_.send(fade);
+    }
+    const double heard_silent_ms = engine_.latency_ms() + k_fade_ms + k_after_fade_ms;
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heard_silent_ms));
 }
 
 } // namespace klangor

@@ -33,6 +33,10 @@ public:
 
     // The embedded synthesizer (device 0), the system's MIDI ports and the mapper. It must not outlive this.
     std::unique_ptr<MidiSystem> make_midi_system();
+    // Fades the synthesizer out and returns once that has been heard, so the program's end cuts no tone
+    // in the middle (a WAV file then ends in the reverberation's faint tail). At the program's end only.
+    void fade_out_and_wait();
+
     // German notice for the SOUND panel's status line; empty when all is well.
     std::string notice() const { return engine_.notice(); }
 

@@ -14,34 +14,6 @@
 #include <QIcon>
 #include <QScreen>
 
-#include <chrono>
-#include <thread>
-
-namespace {
-
-constexpr std::uint32_t k_fade_ms = 40;   // the synthesizer's fade to silence at the end
-constexpr std::uint32_t k_fade_steps = 8; // gain steps; the synthesizer ramps between them
-constexpr double k_after_fade_ms = 30.0;  // the last faded block is written
-
-// A tone still in its release when the program ends would be cut off in the middle: the synthesizer
-// fades out first, and the output runs until that has been heard, so a WAV file ends without a cut
-// tone (the reverberation's faint tail is all that remains).
-void fade_out_and_wait(klangor::SoundOutput& sound, const klangor::Clock& clock) {
-    const std::uint32_t now = clock.time_ms();
-    for (std::uint32_t step = 1; step <= k_fade_steps; ++step) {
-        klangor::EngineCommand fade;
-        fade.kind = klangor::EngineCommand::Kind::gain;
-        fade.source = static_cast<std::uint8_t>(sound.synth_source());
-        fade.time_ms = now + step * k_fade_ms / k_fade_steps;
-        fade.value = 1.0F - static_cast<float>(step) / k_fade_steps;
-        sound.engine().send(fade);
-    }
-    const double heard_silent_ms = sound.engine().latency_ms() + k_fade_ms + k_after_fade_ms;
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heard_silent_ms));
-}
-
-} // namespace
-
 int main(int argc, char* argv[]) {
     if (const auto exit_code = klangor::handle_command_line(
             argc, argv,
@@ -73,20 +45,22 @@ int main(int argc, char* argv[]) {
     klangor::WavVoiceControl wav(sound.engine(), &sound.voice(), sound.voice_source(), clock,
                                  klangor::instrument_folders(klangor::program_folder()));
     const auto midi_system = sound.make_midi_system();
-    klangor::trainer1::MainWindow window(screen_height, {.clock = clock,
-                                                         .pump = pump,
-                                                         .random = random,
-                                                         .midi_system = *midi_system,
-                                                         .audio_notice = [&sound] { return sound.notice(); },
-                                                         .wav_tones = wav,
-                                                         .choose_instrument = [&wav](int index) { wav.choose_instrument(index); },
-                                                         .release_wav_voice = [&wav] { wav.PoistaDirectsound(); },
-                                                         .launcher = &launcher});
+    klangor::trainer1::MainWindow window(
+        screen_height, {.clock = clock,
+                        .pump = pump,
+                        .random = random,
+                        .midi_system = *midi_system,
+                        .audio_notice = [&sound] { return sound.notice(); },
+                        .wav_tones = wav,
+                        .choose_instrument = [&wav](int index) { wav.choose_instrument(index); },
+                        .release_wav_voice = [&wav] { wav.PoistaDirectsound(); },
+                        .launcher = &launcher});
     wav.attach(window.parameters(), window.midi_output());
-    wav.set_error_report([&window](const std::string& message) { klangor::show_error_report(&window, message); });
+    wav.set_error_report(
+        [&window](const std::string& message) { klangor::show_error_report(&window, message); });
     window_to_close = &window;
     window.show();
     const int result = QApplication::exec();
-    fade_out_and_wait(sound, clock);
+    sound.fade_out_and_wait();
     return result;
 }

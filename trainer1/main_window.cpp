@@ -1,15 +1,16 @@
 #include "trainer1/main_window.h"
 
+#include "sound/instrument_files.h"
 #include "trainer1/operating_help.h"
-#include "trainer1/settings_panel.h"
 #include "trainer1/window_layout.h"
 #include "widgets/about_panel.h"
+#include "widgets/client_area.h"
 #include "widgets/design_layout.h"
 #include "widgets/help_panel.h"
 #include "widgets/help_texts.h"
-#include "sound/instrument_files.h"
 #include "widgets/instrument_menu.h"
 #include "widgets/note_area_widget.h"
+#include "widgets/settings_panel.h"
 #include "widgets/sound_panel_widget.h"
 
 #include <QApplication>
@@ -46,25 +47,8 @@ int exercise_key(int qt_key) {
     }
 }
 
-// The client area paints the window colour the exercise model holds.
-class ClientArea final : public QWidget {
-public:
-    ClientArea(const ExerciseScreen& screen, QWidget* parent) : QWidget(parent), screen_(screen) {
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), to_qcolor(screen_.window_colour));
-    }
-
-private:
-    const ExerciseScreen& screen_;
-};
-
 SmileyBoard scaled_board(int screen_height) {
-    const QSize size = SettingsPanel::board_size(screen_height);
+    const QSize size = SettingsPanel::board_size(k_window_layout, screen_height);
     return SmileyBoard(size.width(), size.height());
 }
 
@@ -145,7 +129,8 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
     reference->setObjectName(QStringLiteral("ypi1"));
     reference->hide();
     settings_panel_ = new SettingsPanel(
-        screen_height_, settings_, score_, board_, [this] { flow_.BitBtn1Click(); }, client_);
+        k_settings_panel_design, screen_height_, settings_, score_, board_, [this] { flow_.BitBtn1Click(); },
+        client_);
     build_panels();
     wake_target_ = new QWidget(this);
     wake_target_->hide();

@@ -15,6 +15,7 @@
 #include "sound/midi_output.h"
 #include "trainer1/exercise_flow.h"
 #include "widgets/program_ending.h"
+#include "widgets/window_services.h"
 
 #include <QMainWindow>
 
@@ -24,28 +25,11 @@ namespace klangor {
 class AboutPanel;
 class HelpPanel;
 class NoteAreaWidget;
+class SettingsPanel;
 class SoundPanelWidget;
 } // namespace klangor
 
 namespace klangor::trainer1 {
-
-class SettingsPanel;
-
-// What the window runs on: the real clock and event loop in the program, virtual ones in tests.
-struct WindowServices {
-    const Clock& clock;
-    EventPump& pump;
-    RandomSource& random;
-    MidiSystem& midi_system;                   // the MIDI devices to choose from
-    std::function<std::string()> audio_notice; // German notice about the sound output, empty when all is well
-    WavTones& wav_tones;
-    std::function<void(int instrument_index)>
-        choose_instrument{}; // 0..6 in menu order; empty: MIDI program change
-    std::function<void()>
-        release_wav_voice{};             // at the program's end; empty: there is no WAV voice to release
-    ProgramLauncher* launcher = nullptr; // starts klangor2; null: the switch only ends this program
-    std::function<void()> quit{};        // leaves the outer event loop; empty: the application's own quit
-};
 
 // The window of klangor1: two exercise areas above the settings panel, the help, SOUND and about
 // panels and the main menu, laid out for a screen 600 pixels high and scaled to the real one.

@@ -1,6 +1,6 @@
 #include "trainer1/task_catalogue.h"
 
-#include "core/pattern_writer.h"
+#include "core/task_catalogue.h"
 
 #include <cassert>
 
@@ -80,50 +80,27 @@ constexpr notation::LevelRows level_in_upper_row(std::string_view text) {
     return rows;
 }
 
-constexpr auto k_patterns = notation::parse_catalogue(
-    k_lines, [](int task) { return first_slot_of(task); }, level_in_upper_row, k_default_row);
-
 // Tasks 0 and 1 also serve as the articulation preview and leave filler notes after their end.
-void write_preview_filler(int task, NoteSlots& slots, const ExerciseParameters& parameters) {
-    if (task == 0) {
-        for (int slot = 4; slot <= 10; ++slot) {
-            write_filler(slots, slot, parameters);
-        }
-    } else if (task == 1) {
-        write_filler(slots, 25, parameters);
-    }
-}
-
-// A number outside the catalogue writes nothing: the program goes on with the slots as they were.
-bool in_catalogue(int task) {
-    return task >= 0 && task < k_task_count;
-}
-
-void write_task(int task, NoteSlots& slots, const ExerciseParameters& parameters, const LayoutGrid& grid) {
-    write_pattern(slots, first_slot_of(task), task_pattern(task), parameters, grid);
-    write_preview_filler(task, slots, parameters);
-}
+constexpr TaskCatalogue<k_task_count>
+    k_catalogue(notation::parse_catalogue(
+                    k_lines, [](int task) { return first_slot_of(task); }, level_in_upper_row, k_default_row),
+                k_last_task_a, [](int task) { return first_slot_of(task); }, {{{0, 4, 10}, {1, 25, 25}}});
 
 } // namespace
 
 const CataloguePattern& task_pattern(int task) {
     assert(task >= 0 && task < k_task_count);
-    return k_patterns.at(static_cast<std::size_t>(task));
+    return k_catalogue.pattern(task);
 }
 
 void write_task_a(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid) {
-    if (in_catalogue(current_task) && task_in_range(current_task, k_task_count, 0, k_last_task_a)) {
-        write_task(current_task, slots, parameters, grid);
-    }
+    k_catalogue.write_task_a(current_task, slots, parameters, grid);
 }
 
 void write_task_b(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid) {
-    if (in_catalogue(current_task) &&
-        task_in_range(current_task, k_task_count, k_last_task_a + 1, k_task_count - 1)) {
-        write_task(current_task, slots, parameters, grid);
-    }
+    k_catalogue.write_task_b(current_task, slots, parameters, grid);
 }
 
 } // namespace klangor::trainer1

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/design_layout.h"
+#include "widgets/settings_panel.h"
 
 #include <array>
 
@@ -49,5 +50,19 @@ inline constexpr std::array<ControlPlace, 35> k_window_layout{{
     {"Button6", "Panel8", {99, 225, 89, 51}},
     {"ypi1", "GroupBox4", {20, 42, 51, 21}}, // hidden reference panel
 }};
+
+// The settings panel Panel1 as klangor1 names its controls.
+inline constexpr SettingsPanelDesign k_settings_panel_design{
+    .panel_name = "Panel1",
+    .swatch_names = {"Panel2", "Panel3", "Panel4", "Panel5"},
+    .articulation_group = "GroupBox3",
+    .board_group = nullptr,
+    .score_group = nullptr,
+    .correct_field_name = "Edit1",
+    .percentage_field_name = "Edit2",
+    .arrow_name = "BitBtn1",
+    .tempo_step = 10,
+    .layout = k_window_layout,
+};
 
 } // namespace klangor::trainer1

@@ -1,33 +1,340 @@
 #include "trainer2/main_window.h"
 
-#include "trainer2/task_catalogue.h"
+#include "sound/instrument_files.h"
+#include "trainer2/operating_help.h"
+#include "trainer2/window_layout.h"
+#include "widgets/about_panel.h"
+#include "widgets/client_area.h"
+#include "widgets/design_layout.h"
+#include "widgets/help_panel.h"
+#include "widgets/help_texts.h"
+#include "widgets/instrument_menu.h"
 #include "widgets/note_area_widget.h"
+#include "widgets/settings_panel.h"
+#include "widgets/sound_panel_widget.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <cassert>
+#include <iostream>
 
 namespace klangor::trainer2 {
 namespace {
-constexpr Rect k_window_design{0, 0, 805, 606};
+
+constexpr int k_window_font_pixels = 13;
+constexpr int k_title_font_pixels = 24;
+
+// The key codes the exercise knows, from Qt's keys.
+int exercise_key(int qt_key) {
+    switch (qt_key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return keys::enter;
+    case Qt::Key_Right:
+        return keys::right;
+    case Qt::Key_Space:
+        return keys::space;
+    default:
+        return 0;
+    }
 }
 
-MainWindow::MainWindow(int screen_height, QWidget* parent)
-    : QWidget(parent), screen_height_(screen_height), parameters_(trainer2_defaults()),
-      grid_(LayoutGrid::trainer2(screen_height)), screen_(ExerciseScreen::trainer2(screen_height)) {
+bool is_input_event(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+SmileyBoard scaled_board(int screen_height) {
+    const QSize size = SettingsPanel::board_size(k_window_layout, screen_height);
+    return SmileyBoard(size.width(), size.height());
+}
+
+AboutPanelContent about_content() {
+    return {
+        .panel_name = "Panel6",
+        .labels =
+            {
+                {"Label1", "KLANGOR 2", k_title_font_pixels, false},
+                {"Label9", "Version 2.2", 0, false},
+                {"Label2", "Februar 2004", 0, false},
+                {"Label3", "Hörtraining", 0, false},
+                {"Label4", "für Kinder mit Lese-", 0, false},
+                {"Label5", "und Hörproblemen", 0, false},
+                {"Label10", "Neufassung 2026", 0, false},
+            },
+        .ok_name = "Button7",
+        .ok_takes_focus = false, // the space bar starts the first exercise while the panel shows
+    };
+}
+
+HelpPanelContent help_content() {
+    return {
+        .panel_name = "Panel5",
+        .memos =
+            {
+                {"Memo1", general_notes_lines()},
+                {"Memo3", settings_help_lines(TrainerVariant::trainer2)},
+                {"Memo4", operating_help_lines()},
+            },
+        .ok_name = "Button6",
+        .ok_after_memo = 1,
+        .bring_to_front_on_show = true,
+    };
+}
+
+QAction* add_item(QMenu& menu, const char* name, const char* caption) {
+    QAction* item = menu.addAction(QString::fromUtf8(caption));
+    item->setObjectName(QString::fromLatin1(name));
+    return item;
+}
+
+QPushButton* hidden_button(const char* name, const QString& caption, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
+    : QMainWindow(parent), screen_height_(screen_height), services_(std::move(services)),
+      parameters_(trainer2_defaults()), screen_(ExerciseScreen::trainer2(screen_height)),
+      midi_output_(services_.midi_system, parameters_, TrainerVariant::trainer2),
+      grid_(LayoutGrid::trainer2(screen_height)), board_(scaled_board(screen_height)),
+      scheduler_(
+          services_.clock, services_.pump, screen_.note_slots, parameters_,
+          [this] { return midi_output_.midi_out(); }, services_.wav_tones, [this] { refresh(); }),
+      flow_(
+          {services_.clock, services_.pump, screen_, parameters_, grid_, scheduler_, score_, board_,
+           services_.random},
+          [this] { return heard_latency_ms(); }, [this] { refresh(); }),
+      settings_(
+          parameters_, screen_, scheduler_.state, score_, board_, [this] { flow_.show_preview(); },
+          [this] { refresh(); }),
+      ending_(ending_steps(), services_.launcher, "klangor2", "klangor1", std::cerr),
+      event_time_(services_.clock) {
+    // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
+    midi_output_.set_audio_notice(services_.audio_notice);
+    midi_output_.midi_startup();
+
     setWindowTitle(QStringLiteral("KLANGOR 2"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setFont(design_font(k_window_font_pixels, screen_height_));
+    setFocusPolicy(Qt::StrongFocus);
+    client_ = new ClientArea(screen_, this);
+    setCentralWidget(client_);
+
+    auto* reference = new QWidget(client_); // the model holds its scaled size
+    reference->setObjectName(QStringLiteral("pi1"));
+    reference->hide();
+    settings_panel_ = new SettingsPanel(
+        k_settings_panel_design, screen_height_, settings_, score_, board_, [this] { flow_.BitBtn2Click(); },
+        client_);
+    build_start_controls();
+    build_panels();
+    note_area_ = new NoteAreaWidget(screen_, trainer2_slots::area, false, client_);
+    note_area_->setObjectName(QStringLiteral("NoteArea"));
+    note_area_->make_overlay();
+    wake_target_ = new QWidget(this);
+    wake_target_->hide();
+    build_menus();
+
+    place_window();
+    screen_.palauta_ruutu(parameters_);
+    maximise();
+    parameters_.midi_mode = true;
+    parameters_.instrument_file = "piano.wav";
+    parameters_.MaaritaKorkeudet();
+    qApp->installEventFilter(this);
+    refresh();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::build_start_controls() {
+    QWidget* group = settings_panel_->score_area();
+    QPushButton* start = hidden_button("BitBtn1", {}, group);
+    connect(start, &QPushButton::clicked, this, [this] { flow_.BitBtn1Click(); });
+    response_button_ = hidden_button("Button3", QStringLiteral("Button3"), group);
+    status_panel_ = new QWidget(group);
+    status_panel_->setObjectName(QStringLiteral("Panel8"));
+    status_panel_->setAutoFillBackground(true);
+}
+
+void MainWindow::build_panels() {
+    help_panel_ = new HelpPanel(help_content(), client_);
+    sound_panel_ = new SoundPanelWidget(midi_output_, screen_height_, client_);
+    about_panel_ = new AboutPanel(about_content(), screen_height_, client_);
+}
+
+void MainWindow::place_window() {
+    [[maybe_unused]] const std::vector<std::string> missing =
+        place_controls(*client_, k_window_layout, screen_height_);
+    assert(missing.empty() && "every row of the layout names a control of the window");
+    about_panel_->fit_labels_to_text();
     const Rect window = scale_rect(k_window_design, screen_height_);
     resize(window.width, window.height);
-    area_ = new NoteAreaWidget(screen_, trainer2_slots::area, false, this);
-    area_->setGeometry(0, 0, window.width, window.height);
-    screen_.palauta_ruutu(parameters_);
+    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
+        move(shown_on->availableGeometry().center() - rect().center());
+    }
 }
 
-void MainWindow::show_task(int task) {
-    screen_.palauta_ruutu(parameters_);
-    if (task <= k_last_task_a) {
-        write_task_a(task, screen_.note_slots, parameters_, grid_);
-    } else {
-        write_task_b(task, screen_.note_slots, parameters_, grid_);
+void MainWindow::maximise() {
+    // Without a window manager the maximised state alone changes nothing; the geometry covers that.
+    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
+        setGeometry(shown_on->availableGeometry());
     }
-    screen_.piirra_tehtava(first_slot_of(task), parameters_);
-    area_->update();
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::build_menus() {
+    QMenuBar* bar = menuBar();
+    bar->setNativeMenuBar(false); // the menu stays in the window, as the adult knows it
+
+    QMenu* file = bar->addMenu(QStringLiteral("DATEI"));
+    file->setObjectName(QStringLiteral("Tiedosto1"));
+    connect(add_item(*file, "Sulje1", "KLANGOR 1"), &QAction::triggered, this, &MainWindow::Sulje1Click);
+    connect(add_item(*file, "ALOITAALUSTA1", "RESET"), &QAction::triggered, this,
+            &MainWindow::ALOITAALUSTA1Click);
+    connect(add_item(*file, "Sulje2", "EXIT"), &QAction::triggered, this, &MainWindow::Sulje2Click);
+
+    add_instrument_menu(*bar, [this](int index) { choose_instrument(index); });
+
+    // "SOUND" is a command of its own in the menu bar (NI1Click).
+    QAction* sound = bar->addAction(QStringLiteral("SOUND"));
+    sound->setObjectName(QStringLiteral("NI1"));
+    connect(sound, &QAction::triggered, this, [this] { sound_panel_->hae_midilaitteet(); });
+
+    QMenu* help = bar->addMenu(QStringLiteral("NUTZUNGSHINWEISE"));
+    help->setObjectName(QStringLiteral("Ohje1"));
+    const char* const items[][2] = {
+        {"YLEISOHJE1", "ALLGEMEINE HINWEISE"}, {"SDT1", "EINSTELLUNGEN"}, {"PELAAMINEN1", "BEDIENUNG"}};
+    for (std::size_t memo = 0; memo < std::size(items); ++memo) {
+        connect(add_item(*help, items[memo][0], items[memo][1]), &QAction::triggered, this,
+                [this, memo] { help_panel_->show_memo(memo); });
+    }
+}
+
+ProgramEnding::Steps MainWindow::ending_steps() {
+    return {
+        .end_playback = [this] { end_running_playback(); },
+        .close_midi = [this] { midi_output_.close_device(); },
+        .close_window = [this] { close(); },
+        .release_wav_voice =
+            [this] {
+                if (services_.release_wav_voice) {
+                    services_.release_wav_voice();
+                }
+            },
+        .quit =
+            [this] {
+                if (services_.quit) {
+                    services_.quit();
+                } else {
+                    // Queued: the outer event loop ends once the handler that asked has returned.
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                }
+            },
+    };
+}
+
+void MainWindow::end_running_playback() {
+    flow_.abandon();
+    if (!scheduler_.state.playing) {
+        return;
+    }
+    scheduler_.end_playback();
+    // The playback loop's wait returns when input arrives; a key release that no control acts on
+    // wakes it now instead of at the next tone's time.
+    QKeyEvent wake(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier);
+    QCoreApplication::sendEvent(wake_target_, &wake);
+    refresh();
+}
+
+double MainWindow::heard_latency_ms() const {
+    const double latency = services_.output_latency_ms ? services_.output_latency_ms() : 0.0;
+    if (!parameters_.midi_mode) {
+        return latency; // the WAV voice is placed at its stamps
+    }
+    const MidiOut* out = midi_output_.midi_out();
+    // A port of the system sounds as messages arrive; its own delay is unknown.
+    return out != nullptr && out->takes_time_stamps() ? latency : 0.0;
+}
+
+void MainWindow::Sulje1Click() {
+    ending_.switch_program();
+}
+
+void MainWindow::ALOITAALUSTA1Click() {
+    settings_.nollaa_peli();
+    refresh();
+}
+
+void MainWindow::Sulje2Click() {
+    ending_.exit_program();
+}
+
+void MainWindow::choose_instrument(int instrument_index) {
+    if (instrument_index < 0 || instrument_index >= static_cast<int>(k_instruments.size())) {
+        return;
+    }
+    if (services_.choose_instrument) {
+        services_.choose_instrument(instrument_index);
+        return;
+    }
+    const Instrument& instrument = k_instruments.at(static_cast<std::size_t>(instrument_index));
+    parameters_.instrument_file = instrument.file;
+    if (parameters_.midi_mode) {
+        midi_output_.valitse_soitin(instrument.program);
+    }
+}
+
+void MainWindow::refresh() {
+    client_->update();
+    note_area_->update();
+    settings_panel_->refresh(flow_.bitbtn2_enabled);
+    response_button_->setEnabled(flow_.button3_enabled);
+    QPalette status = status_panel_->palette();
+    status.setColor(QPalette::Window,
+                    flow_.panel8_ready ? to_qcolor(colours::lime) : palette().color(QPalette::Button));
+    status_panel_->setPalette(status);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const int key = exercise_key(event->key());
+    if (key != 0) {
+        flow_.key_down(key, event_time_.happened_at(event->timestamp()), event->isAutoRepeat());
+    }
+    QWidget::keyPressEvent(event); // the key is not consumed
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Key presses are timed where they are handled; every other input event only refines the estimate.
+    if (event->type() != QEvent::KeyPress && is_input_event(event->type())) {
+        event_time_.happened_at(static_cast<QInputEvent*>(event)->timestamp());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    ending_.close_requested();
+    event->accept();
 }
 
 } // namespace klangor::trainer2

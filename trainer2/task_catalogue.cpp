@@ -1,6 +1,6 @@
 #include "trainer2/task_catalogue.h"
 
-#include "core/pattern_writer.h"
+#include "core/task_catalogue.h"
 
 #include <cassert>
 
@@ -71,38 +71,28 @@ constexpr std::array<CatalogueLine, k_task_count> k_lines{{
     CatalogueLine{55, 1, 9, "–", "1:S 3:S 5:L 7:S 9:R 11:S 13:L 15:S 17:S"},
 }};
 
-constexpr auto k_patterns = notation::parse_catalogue(
-    k_lines, [](int task) { return first_slot_of(task); }, notation::parse_level_rows, k_default_row);
-
 // Task 0 also serves as the articulation preview and leaves filler notes after its end.
-void write_task(int task, NoteSlots& slots, const ExerciseParameters& parameters, const LayoutGrid& grid) {
-    write_pattern(slots, first_slot_of(task), task_pattern(task), parameters, grid);
-    if (task == 0) {
-        for (int slot = 4; slot <= 10; ++slot) {
-            write_filler(slots, slot, parameters);
-        }
-    }
-}
+constexpr TaskCatalogue<k_task_count> k_catalogue(notation::parse_catalogue(
+                                                      k_lines, [](int task) { return first_slot_of(task); },
+                                                      notation::parse_level_rows, k_default_row),
+                                                  k_last_task_a, [](int task) { return first_slot_of(task); },
+                                                  {{{0, 4, 10}, {}}});
 
 } // namespace
 
 const CataloguePattern& task_pattern(int task) {
     assert(task >= 0 && task < k_task_count);
-    return k_patterns.at(static_cast<std::size_t>(task));
+    return k_catalogue.pattern(task);
 }
 
 void write_task_a(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid) {
-    if (task_in_range(current_task, k_task_count, 0, k_last_task_a)) {
-        write_task(current_task, slots, parameters, grid);
-    }
+    k_catalogue.write_task_a(current_task, slots, parameters, grid);
 }
 
 void write_task_b(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid) {
-    if (task_in_range(current_task, k_task_count, k_last_task_a + 1, k_task_count - 1)) {
-        write_task(current_task, slots, parameters, grid);
-    }
+    k_catalogue.write_task_b(current_task, slots, parameters, grid);
 }
 
 } // namespace klangor::trainer2

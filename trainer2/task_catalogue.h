@@ -19,12 +19,13 @@ constexpr int first_slot_of(int /*task*/) {
 // The pattern of task 0..55 as the catalogue holds it.
 const CataloguePattern& task_pattern(int task);
 
-// Writes `current_task` from slot 1 when it is one of 0..35; tasks 36..55 write nothing.
-// A number outside 0..55 is a programming error. GUI thread only.
+// Writes `current_task` from slot 1 when it is one of 0..35; tasks 36..55 and numbers outside the
+// catalogue write nothing. GUI thread only.
 void write_task_a(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid);
 
-// Writes `current_task` from slot 1 when it is one of 36..55; tasks 0..35 write nothing.
+// Writes `current_task` from slot 1 when it is one of 36..55; tasks 0..35 and numbers outside the
+// catalogue write nothing.
 void write_task_b(int current_task, NoteSlots& slots, const ExerciseParameters& parameters,
                   const LayoutGrid& grid);
 

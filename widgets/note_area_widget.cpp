@@ -44,9 +44,18 @@ NoteAreaWidget::NoteAreaWidget(const ExerciseScreen& screen, NoteArea area, bool
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void NoteAreaWidget::make_overlay() {
+    overlay_ = true;
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
 void NoteAreaWidget::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), to_qcolor(screen_.window_colour));
+    if (!overlay_) {
+        painter.fillRect(rect(), to_qcolor(screen_.window_colour));
+    }
     if (framed_) {
         draw_group_frame(painter, rect());
     }

@@ -20,6 +20,10 @@ public:
     // Called for a left click on the area itself; a click on a shown rectangle belongs to the rectangle.
     void set_on_click(std::function<void()> on_click) { on_click_ = std::move(on_click); }
 
+    // Paints only the rectangles, over whatever lies below, and lets every click through: the
+    // rectangles of a window whose controls lie under them.
+    void make_overlay();
+
     // True when (x, y) lies on a shown rectangle of this area.
     bool on_rectangle(int x, int y) const;
 
@@ -32,6 +36,7 @@ private:
     const ExerciseScreen& screen_;
     NoteArea area_;
     bool framed_;
+    bool overlay_ = false;
     std::function<void()> on_click_;
     LeftClick click_;
 };

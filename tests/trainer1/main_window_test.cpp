@@ -4,10 +4,10 @@
 #include "platform/program_launcher_recording.h"
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
-#include "trainer1/settings_panel.h"
 #include "widgets/about_panel.h"
 #include "widgets/help_panel.h"
 #include "widgets/note_area_widget.h"
+#include "widgets/settings_panel.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -67,8 +67,10 @@ class ProgramEndTest : public ::testing::TestWithParam<int> {};
 // complete WAV file and exit code 0, not killed by the signal.
 TEST_P(ProgramEndTest, ASignalEndsTheProgramInOrder) {
     const int signal_number = GetParam();
-    const fs::path wave = fs::temp_directory_path() / ("klangor1_end_" + std::to_string(::getpid()) + "_" +
-                                                       std::to_string(signal_number) + ".wav");
+    std::string program = KLANGOR_PROGRAM_PATH;
+    const fs::path wave = fs::temp_directory_path() /
+                          (fs::path(program).filename().string() + "_end_" + std::to_string(::getpid()) +
+                           "_" + std::to_string(signal_number) + ".wav");
     fs::remove(wave);
     std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "KLANGOR_AUDIO_OUT=" + wave.string(),
                                          "HOME=" + fs::temp_directory_path().string()};
@@ -77,7 +79,6 @@ TEST_P(ProgramEndTest, ASignalEndsTheProgramInOrder) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    std::string program = KLANGOR1_PATH;
     char* argv[] = {program.data(), nullptr};
 
     posix_spawnattr_t attributes;

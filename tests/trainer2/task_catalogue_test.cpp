@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -169,6 +170,20 @@ TEST_F(Trainer2CatalogueTest, EachGeneratorWritesOnlyItsOwnRange) {
     write_task_b(35, slots, parameters, grid);
     for (int s = 1; s <= slots.size(); ++s) {
         EXPECT_EQ(slots[s].pos_x, 9999) << s;
+    }
+}
+
+TEST_F(Trainer2CatalogueTest, ATaskNumberOutsideTheCatalogueWritesNothing) {
+    for (const int task :
+         {-1, 56, 57, -56, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        SCOPED_TRACE(task);
+        fill_with_sentinels(slots);
+        write_task_a(task, slots, parameters, grid);
+        write_task_b(task, slots, parameters, grid);
+        for (int s = 1; s <= slots.size(); ++s) {
+            EXPECT_EQ(slots[s].pos_x, 9999) << s;
+            EXPECT_EQ(slots[s].pitch, 99) << s;
+        }
     }
 }
 

@@ -1,6 +1,6 @@
-#include "trainer1/settings_panel.h"
+#include "widgets/settings_panel.h"
 
-#include "trainer1/window_layout.h"
+#include "core/settings_controls.h"
 #include "widgets/click_panel.h"
 #include "widgets/pictures.h"
 #include "widgets/smiley_board_widget.h"
@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-namespace klangor::trainer1 {
+namespace klangor {
 namespace {
 
 QLabel* picture(const char* name, const QPixmap& pixmap, QWidget* parent) {
@@ -24,16 +24,18 @@ QLabel* picture(const char* name, const QPixmap& pixmap, QWidget* parent) {
 
 } // namespace
 
-SettingsPanel::SettingsPanel(int screen_height, SettingsControls& controls, const Score& score,
-                             const SmileyBoard& board, std::function<void()> new_exercise, QWidget* parent)
-    : QWidget(parent), screen_height_(screen_height), controls_(controls), score_(score) {
-    setObjectName(QStringLiteral("Panel1"));
+SettingsPanel::SettingsPanel(const SettingsPanelDesign& design, int screen_height, SettingsControls& controls,
+                             const Score& score, const SmileyBoard& board, std::function<void()> new_exercise,
+                             QWidget* parent)
+    : QWidget(parent), design_(design), screen_height_(screen_height), controls_(controls), score_(score) {
+    setObjectName(QString::fromLatin1(design_.panel_name));
     setAutoFillBackground(true);
     QPalette silver = palette();
     silver.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
     setPalette(silver);
 
-    board_widget_ = new SmileyBoardWidget(board, this);
+    QWidget* board_parent = design_.board_group != nullptr ? make_group(design_.board_group) : this;
+    board_widget_ = new SmileyBoardWidget(board, board_parent);
     board_widget_->setObjectName(QStringLiteral("PaintBox1"));
     build_swatches();
     build_tempo();
@@ -41,8 +43,8 @@ SettingsPanel::SettingsPanel(int screen_height, SettingsControls& controls, cons
     build_score_and_start(std::move(new_exercise));
 }
 
-QSize SettingsPanel::board_size(int screen_height) {
-    const Rect scaled = scale_rect(design_bounds(k_window_layout, "PaintBox1"), screen_height);
+QSize SettingsPanel::board_size(std::span<const ControlPlace> layout, int screen_height) {
+    const Rect scaled = scale_rect(design_bounds(layout, "PaintBox1"), screen_height);
     return {scaled.width, scaled.height};
 }
 
@@ -54,12 +56,11 @@ QWidget* SettingsPanel::make_group(const char* name) {
 
 void SettingsPanel::build_swatches() {
     QWidget* group = make_group("GroupBox1");
-    const char* names[] = {"Panel2", "Panel3", "Panel4", "Panel5"};
     for (std::size_t i = 0; i < colour_schemes.size(); ++i) {
         const auto scheme = static_cast<SchemeId>(i);
         auto* swatch = new ClickPanel(
             colour_schemes.at(i).swatch, [this, scheme] { controls_.choose_scheme(scheme); }, group);
-        swatch->setObjectName(QString::fromLatin1(names[i]));
+        swatch->setObjectName(QString::fromLatin1(design_.swatch_names.at(i)));
     }
 }
 
@@ -70,8 +71,8 @@ void SettingsPanel::build_tempo() {
     tempo_bar_ = new QScrollBar(Qt::Horizontal, group);
     tempo_bar_->setObjectName(QStringLiteral("ScrollBar1"));
     tempo_bar_->setRange(SettingsControls::k_tempo_min, SettingsControls::k_tempo_max);
-    tempo_bar_->setSingleStep(10);
-    tempo_bar_->setPageStep(10);
+    tempo_bar_->setSingleStep(design_.tempo_step);
+    tempo_bar_->setPageStep(design_.tempo_step);
     tempo_bar_->setValue(1000); // the start position runs no change handler
     tempo_bar_->setFocusPolicy(Qt::NoFocus);
     connect(tempo_bar_, &QScrollBar::valueChanged, this,
@@ -79,7 +80,7 @@ void SettingsPanel::build_tempo() {
 }
 
 void SettingsPanel::build_articulation() {
-    QWidget* group = make_group("GroupBox3");
+    QWidget* group = make_group(design_.articulation_group);
     picture("Image3", pictures::blue_bars(), group);
     articulation_bar_ = new QScrollBar(Qt::Horizontal, group);
     articulation_bar_->setObjectName(QStringLiteral("ScrollBar2"));
@@ -93,18 +94,19 @@ void SettingsPanel::build_articulation() {
 }
 
 void SettingsPanel::build_score_and_start(std::function<void()> new_exercise) {
+    score_area_ = design_.score_group != nullptr ? make_group(design_.score_group) : this;
     auto make_field = [this](const char* name) {
-        auto* field = new QLineEdit(this);
+        auto* field = new QLineEdit(score_area_);
         field->setObjectName(QString::fromLatin1(name));
         field->setReadOnly(true);
         field->setFocusPolicy(Qt::NoFocus);
         return field;
     };
-    correct_field_ = make_field("Edit1");
-    percentage_field_ = make_field("Edit2");
+    correct_field_ = make_field(design_.correct_field_name);
+    percentage_field_ = make_field(design_.percentage_field_name);
 
-    new_exercise_button_ = new QPushButton(this);
-    new_exercise_button_->setObjectName(QStringLiteral("BitBtn1"));
+    new_exercise_button_ = new QPushButton(score_area_);
+    new_exercise_button_->setObjectName(QString::fromLatin1(design_.arrow_name));
     new_exercise_button_->setFocusPolicy(Qt::NoFocus);
     const QPixmap arrow = pictures::green_arrow();
     new_exercise_button_->setIcon(arrow);
@@ -121,4 +123,4 @@ void SettingsPanel::refresh(bool new_exercise_enabled) {
     board_widget_->update();
 }
 
-} // namespace klangor::trainer1
+} // namespace klangor

@@ -1,0 +1,376 @@
+#include "trainer2/main_window.h"
+
+#include "platform/midi_system_recording.h"
+#include "platform/program_launcher_recording.h"
+#include "tests/core/random_scripted.h"
+#include "tests/trainer1/system_event_pump.h"
+#include "widgets/about_panel.h"
+#include "widgets/help_panel.h"
+#include "widgets/settings_panel.h"
+#include "widgets/sound_panel_widget.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+namespace klangor::trainer2 {
+namespace {
+
+using klangor::testing::SystemEventPump;
+
+bool is_note_on(const MidiCall& call) {
+    return call.kind == MidiCall::Kind::short_message && (call.value & 0xF0) == 0x90 &&
+           ((call.value >> 16) & 0x7F) > 0;
+}
+
+// The window system's clock runs this far ahead of the program's in these tests.
+constexpr std::uint64_t k_stamp_offset = 500000;
+
+// One window on a virtual clock with a recording MIDI system and a recording launcher.
+class Trainer2Window {
+public:
+    explicit Trainer2Window(int screen_height = 600)
+        : window(screen_height, {.clock = clock,
+                                 .pump = pump,
+                                 .random = random,
+                                 .midi_system = midi_system,
+                                 .audio_notice = {},
+                                 .wav_tones = wav,
+                                 .release_wav_voice = [this] { ++voice_releases; },
+                                 .launcher = &launcher,
+                                 .quit = [this] { ++quit_calls; }}) {}
+
+    ClockVirtual clock{1000};
+    SystemEventPump pump{clock};
+    klangor::testing::RandomScripted random;
+    WavTonesSilent wav;
+    MidiSystemRecording midi_system{{{"Synth", MidiTechnology::synthesizer}}};
+    ProgramLauncherRecording launcher;
+    int quit_calls = 0;
+    int voice_releases = 0;
+    MainWindow window;
+
+    QAction* action(const char* name) const { return window.findChild<QAction*>(QString::fromLatin1(name)); }
+    template <typename T = QWidget> T* control(const char* name) const {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+
+    // A key pressed at `pressed_at` on the program's clock, stamped by the window system, handled now.
+    void press(Qt::Key key, std::uint32_t pressed_at, bool auto_repeat = false) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier,
+                        key == Qt::Key_Space ? QStringLiteral(" ") : QString(), auto_repeat);
+        event.setTimestamp(pressed_at + k_stamp_offset);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    // The same, handled when the clock reaches `handled_at` (by the playback loop).
+    void press_later(Qt::Key key, std::uint32_t pressed_at, std::uint32_t handled_at) {
+        pump.input().post_input(handled_at, [this, key, pressed_at] { press(key, pressed_at); });
+    }
+    // Starts a run of `task` with the space bar, handled as it is pressed.
+    void start(int task) {
+        random.draws = {task};
+        press(Qt::Key_Space, clock.time_ms());
+    }
+};
+
+class Trainer2WindowTest : public ::testing::Test, public Trainer2Window {};
+
+// Task 22 started at 1000: melody from 4000, tones at 4000, 5001, 6002; the window is open after
+// 5701 and until 6603, when the last tone stops; the end step at 8003.
+TEST_F(Trainer2WindowTest, APressHandledLateIsJudgedByItsStamp) {
+    press_later(Qt::Key_Space, 6602, 6640); // pressed 1 ms before the close, handled 37 ms after it
+    start(22);
+    EXPECT_EQ(clock.time_ms(), 8003U);
+    EXPECT_EQ(window.score().correct_count, 1);
+    EXPECT_EQ(window.settings_panel().correct_field()->text(), "  1");
+    EXPECT_EQ(window.settings_panel().percentage_field()->text(), "100 %");
+    EXPECT_EQ(window.settings_panel().correct_field()->objectName(), "Edit2") << "the count in the upper box";
+    ASSERT_EQ(window.judged_presses().size(), 1U);
+    EXPECT_DOUBLE_EQ(window.judged_presses().front().offset_ms, 600.0);
+    EXPECT_EQ(window.board().smileys().size(), 1U);
+    const QImage board = control("PaintBox1")->grab().toImage();
+    bool smiley_painted = false;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            smiley_painted = smiley_painted || board.pixelColor(x, y) != QColor(0xC0, 0xC0, 0xC0);
+        }
+    }
+    EXPECT_TRUE(smiley_painted);
+    EXPECT_TRUE(window.settings_panel().new_exercise_button()->isEnabled());
+    EXPECT_FALSE(window.response_button().isEnabled());
+
+    press_later(Qt::Key_Space, 8003 + 5701 - 1000 - 30, 8003 + 5701 - 1000 + 5); // 30 ms before the opening
+    start(22);
+    EXPECT_EQ(window.score().answer_count, 2);
+    EXPECT_EQ(window.score().correct_count, 1);
+    EXPECT_EQ(window.settings_panel().percentage_field()->text(), "50 %");
+}
+
+TEST_F(Trainer2WindowTest, DuringARunTheArrowIsDisabledAndThePanelsShowIt) {
+    bool arrow_enabled = true;
+    bool response_enabled = false;
+    QColor status;
+    pump.input().post_input(4500, [&] {
+        arrow_enabled = window.settings_panel().new_exercise_button()->isEnabled();
+        response_enabled = window.response_button().isEnabled();
+        status = window.status_panel().palette().color(QPalette::Window);
+    });
+    EXPECT_EQ(window.status_panel().palette().color(QPalette::Window), QColor(0, 0xFF, 0));
+    start(22);
+    EXPECT_FALSE(arrow_enabled);
+    EXPECT_TRUE(response_enabled);
+    EXPECT_NE(status, QColor(0, 0xFF, 0));
+    EXPECT_EQ(window.status_panel().palette().color(QPalette::Window), QColor(0, 0xFF, 0));
+}
+
+TEST_F(Trainer2WindowTest, AutoRepeatedKeysNeitherStartNorAnswer) {
+    random.draws = {22};
+    press(Qt::Key_Space, clock.time_ms(), true);
+    EXPECT_EQ(clock.time_ms(), 1000U) << "a held space bar starts nothing";
+    pump.input().post_input(6000, [this] { press(Qt::Key_Space, 6000, true); });
+    start(22);
+    EXPECT_TRUE(window.judged_presses().empty());
+    EXPECT_EQ(window.score().correct_count, 0);
+}
+
+TEST_F(Trainer2WindowTest, EnterRightAndTheArrowStartAsTheSpaceBarDoes) {
+    const std::uint32_t run_ms = 7003;
+    random.draws = {22};
+    press(Qt::Key_Return, clock.time_ms());
+    EXPECT_EQ(clock.time_ms(), 1000U + run_ms);
+    press(Qt::Key_Right, clock.time_ms()); // the repeat after the miss
+    EXPECT_EQ(clock.time_ms(), 1000U + 2 * run_ms);
+    random.draws = {22};
+    window.settings_panel().new_exercise_button()->click();
+    EXPECT_EQ(clock.time_ms(), 1000U + 3 * run_ms);
+    press(Qt::Key_A, clock.time_ms());
+    EXPECT_EQ(clock.time_ms(), 1000U + 3 * run_ms);
+}
+
+TEST_F(Trainer2WindowTest, TheSpaceBarStartsTheFirstExerciseWhileTheAboutPanelShows) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(window.about_panel().ok_button()->focusPolicy(), Qt::NoFocus);
+    random.draws = {22};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(random.calls, 1) << "the first exercise ran";
+    EXPECT_TRUE(window.about_panel().isVisible());
+}
+
+TEST_F(Trainer2WindowTest, StartUpSendsChannelTwoVolumeBeforeChannelOne) {
+    const auto& delivered = midi_system.delivered();
+    const auto at = [&](std::uint32_t message) {
+        return std::find_if(delivered.begin(), delivered.end(),
+                            [&](const auto& d) { return d.second == message; });
+    };
+    ASSERT_NE(at(0x7F07B1), delivered.end());
+    ASSERT_NE(at(0x7F07B0), delivered.end());
+    EXPECT_LT(at(0x7F07B1), at(0x7F07B0));
+    EXPECT_DOUBLE_EQ(window.parameters().articulation, 0.6);
+    EXPECT_EQ(window.parameters().background_colour, colours::green);
+    EXPECT_EQ(window.windowTitle(), "KLANGOR 2");
+}
+
+TEST_F(Trainer2WindowTest, MenusInTheirOrder) {
+    QStringList titles;
+    for (const QAction* menu : window.menuBar()->actions()) {
+        titles << menu->text();
+        EXPECT_TRUE(menu->isEnabled());
+    }
+    EXPECT_EQ(titles, (QStringList{"DATEI", "INSTRUMENTE", "SOUND", "NUTZUNGSHINWEISE"}));
+    QStringList file;
+    for (const QAction* item : window.menuBar()->actions().front()->menu()->actions()) {
+        file << item->text();
+    }
+    EXPECT_EQ(file, (QStringList{"KLANGOR 1", "RESET", "EXIT"}));
+}
+
+TEST_F(Trainer2WindowTest, HelpMemosHoldTheirLinesStackAndLieInFrontOfTheSoundPanel) {
+    window.show();
+    action("NI1")->trigger();
+    action("PELAAMINEN1")->trigger();
+    action("YLEISOHJE1")->trigger();
+    HelpPanel& help = window.help_panel();
+    const QStringList operating = help.memo(2)->toPlainText().split('\n');
+    ASSERT_EQ(operating.size(), 55);
+    EXPECT_EQ(operating.front(), "KLANGOR 2  KANN AM EINFACHSTEN MIT DER");
+    EXPECT_EQ(operating[18], "LETZTE TON DER REIHE  ERKLINGT. BEACHTEN");
+    EXPECT_EQ(operating[43], "WIE IN KLANGOR 1  MIT  DER ENTER-TASTE,");
+    EXPECT_EQ(operating.back(), "JEDERZEIT GEWECHSELT WERDEN.");
+    const QStringList settings = help.memo(1)->toPlainText().split('\n');
+    ASSERT_EQ(settings.size(), 58);
+    EXPECT_EQ(settings[44], "IN KLANGOR 2 KÖNNEN SIE ZWISCHEN DEM");
+    EXPECT_EQ(settings[52], "DESHALB KÖNNEN SIE IN KLANGOR 2 AUCH AUF");
+
+    // Memo4 lies on Memo1: it stays in view; the help panel lies in front of the SOUND panel.
+    EXPECT_TRUE(help.memo(0)->isVisible());
+    EXPECT_TRUE(help.memo(2)->isVisible());
+    const QWidget* client = &window.client_area();
+    const QPoint inside = help.geometry().center();
+    EXPECT_EQ(client->childAt(inside)->objectName().startsWith("Memo4") ||
+                  help.isAncestorOf(client->childAt(inside)),
+              true);
+    QTest::mouseClick(help.ok_button(), Qt::LeftButton);
+    EXPECT_FALSE(help.isVisible());
+    EXPECT_FALSE(help.memo(2)->isVisible());
+}
+
+TEST_F(Trainer2WindowTest, ResetDuringARunEmptiesTheBoxesAndTheRunIsScored) {
+    // The first run: a hit. The second: reset in the middle, then a hit.
+    press_later(Qt::Key_Space, 6000, 6000);
+    start(22);
+    ASSERT_EQ(window.score().correct_count, 1);
+    const std::uint32_t second = clock.time_ms();
+    pump.input().post_input(second + 3500, [this] {
+        action("ALOITAALUSTA1")->trigger();
+        EXPECT_EQ(window.settings_panel().correct_field()->text(), " ");
+        EXPECT_EQ(window.settings_panel().percentage_field()->text(), " ");
+        EXPECT_TRUE(window.board().smileys().empty());
+    });
+    press_later(Qt::Key_Space, second + 5000, second + 5000);
+    start(22);
+    EXPECT_EQ(window.settings_panel().correct_field()->text(), "  1");
+    EXPECT_EQ(window.settings_panel().percentage_field()->text(), "100 %");
+}
+
+// Scaling at 768: worked figures.
+TEST(Trainer2WindowScalingTest, ReferencePanelGridAndControlsAt768) {
+    Trainer2Window t(768);
+    const QWidget* reference = t.control("pi1");
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->geometry(), QRect(41, 297, 83, 32));
+    EXPECT_EQ(t.window.screen().reference.width, 83);
+    EXPECT_EQ(t.window.screen().reference.height, 32);
+    // 16 x 1.28 = 20.48 -> 20, 782 x 1.28 = 1000.96 -> 1001; 311 -> 398.08 -> 398, 542 -> 693.76 -> 694.
+    EXPECT_EQ(t.control("Panel13")->geometry(), QRect(20, 398, 981, 296));
+    // The arrow covers the start button, the response button and the status panel.
+    const QWidget* arrow = t.control("BitBtn2");
+    for (const char* below : {"BitBtn1", "Button3", "Panel8"}) {
+        const QWidget* control = t.control(below);
+        EXPECT_TRUE(arrow->geometry().intersects(control->geometry())) << below;
+        const QWidgetList siblings =
+            arrow->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        EXPECT_LT(siblings.indexOf(const_cast<QWidget*>(control)),
+                  siblings.indexOf(const_cast<QWidget*>(arrow)))
+            << below << " lies under the arrow";
+    }
+    t.random.draws = {17}; // eleven notes: columns 1..17
+    t.press(Qt::Key_Return, t.clock.time_ms());
+    EXPECT_EQ(t.window.screen().note_slots[1].left, 41);
+    EXPECT_EQ(t.window.screen().note_slots[11].left, 860) << "column 17: 672 x 1.28 = 860.16";
+    EXPECT_DOUBLE_EQ(t.window.grid().grid_unit(), 1.28);
+    EXPECT_EQ(t.window.grid().grid_columns().front(), 41);
+    EXPECT_EQ(t.window.grid().grid_columns().back(), 911);
+    EXPECT_EQ(t.window.grid().grid_rows(), (std::vector<std::int32_t>{297, 246, 195, 143}));
+    for (const auto& [task, slot, top] : {std::tuple{27, 1, 143}, {27, 2, 195}, {27, 3, 246}, {27, 4, 297}}) {
+        t.random.draws = {task};
+        t.press(Qt::Key_Return, t.clock.time_ms());
+        t.press(Qt::Key_Return, t.clock.time_ms()); // the repeat after the miss
+        EXPECT_EQ(t.window.screen().note_slots[slot].top, top) << task << " slot " << slot;
+    }
+}
+
+// Ending the program in each phase of a run, by EXIT, by a close request and by the switch.
+enum class Phase { ready, lead_in, melody, after_last_tone };
+enum class Ending { exit, close, switch_program };
+
+class Trainer2EndingTest : public ::testing::TestWithParam<std::tuple<Phase, Ending>>, public Trainer2Window {
+protected:
+    std::uint32_t requested_at = 0;
+    std::size_t log_at_request = 0;
+    std::size_t log_at_launch = 0;
+
+    void request(Ending ending) {
+        requested_at = clock.time_ms();
+        log_at_request = midi_system.log().size();
+        switch (ending) {
+        case Ending::exit:
+            action("Sulje2")->trigger();
+            break;
+        case Ending::close:
+            window.close();
+            break;
+        case Ending::switch_program:
+            action("Sulje1")->trigger();
+            break;
+        }
+    }
+    void request_at(std::uint32_t at_ms, Ending ending) {
+        if (ending == Ending::close) {
+            pump.post_system_event(at_ms, [this, ending] { request(ending); });
+        } else {
+            pump.input().post_input(at_ms, [this, ending] { request(ending); });
+        }
+    }
+};
+
+TEST_P(Trainer2EndingTest, SilenceNoScoringAndTheLoopQuits) {
+    const auto [phase, ending] = GetParam();
+    launcher.on_start = [this](std::string_view) { log_at_launch = midi_system.log().size(); };
+    switch (phase) {
+    case Phase::ready:
+        request(ending);
+        break;
+    case Phase::lead_in:
+        request_at(2500, ending);
+        start(22);
+        break;
+    case Phase::melody:
+        press_later(Qt::Key_Space, 5800, 5800); // a hit that must not count
+        request_at(6200, ending);
+        start(22);
+        break;
+    case Phase::after_last_tone:
+        request_at(7000, ending);
+        start(22);
+        break;
+    }
+    ASSERT_NE(requested_at, 0U) << "the request was handled";
+    EXPECT_LE(clock.time_ms() - requested_at, 500U) << "the handler below returned at once";
+    EXPECT_EQ(quit_calls, 1);
+    EXPECT_EQ(voice_releases, 1);
+    EXPECT_FALSE(window.playback().playing);
+    EXPECT_FALSE(window.playback().sounding);
+    const std::vector<MidiCall>& log = midi_system.log();
+    EXPECT_TRUE(
+        std::none_of(log.begin() + static_cast<std::ptrdiff_t>(log_at_request), log.end(), is_note_on))
+        << "no tone starts after the request";
+    EXPECT_EQ(log.back().kind, MidiCall::Kind::close) << "the device is closed, and nothing is sent after";
+    EXPECT_EQ(window.score().answer_count, 0) << "the run is not scored";
+    EXPECT_TRUE(window.isHidden());
+    press(Qt::Key_Space, clock.time_ms());
+    EXPECT_EQ(window.score().answer_count, 0);
+    if (ending == Ending::switch_program) {
+        EXPECT_EQ(launcher.requested(), (std::vector<std::string>{"klangor1"}));
+        EXPECT_EQ(log[log_at_launch - 1].kind, MidiCall::Kind::close)
+            << "the device is closed before the start";
+    } else {
+        EXPECT_TRUE(launcher.requested().empty());
+    }
+}
+
+std::string ending_case_name(const ::testing::TestParamInfo<std::tuple<Phase, Ending>>& info) {
+    static const std::array<const char*, 4> phases{"ready", "lead_in", "melody", "after_last_tone"};
+    static const std::array<const char*, 3> endings{"exit", "close", "switch"};
+    return std::string(phases.at(static_cast<std::size_t>(std::get<0>(info.param)))) + "_" +
+           endings.at(static_cast<std::size_t>(std::get<1>(info.param)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPhase, Trainer2EndingTest,
+    ::testing::Combine(::testing::Values(Phase::ready, Phase::lead_in, Phase::melody, Phase::after_last_tone),
+                       ::testing::Values(Ending::exit, Ending::close, Ending::switch_program)),
+    ending_case_name);
+
+} // namespace
+} // namespace klangor::trainer2

@@ -1,0 +1,311 @@
+#include "trainer2/exercise_flow.h"
+
+#include "platform/midi_messages.h"
+#include "trainer2/task_catalogue.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace klangor::trainer2 {
+namespace {
+
+bool before(std::uint32_t time, std::uint32_t limit) {
+    return !deadline_reached(time, limit);
+}
+
+// Milliseconds from `earlier` to `later` on the wrapping clock.
+double ms_between(std::uint32_t earlier, std::uint32_t later) {
+    return static_cast<std::int32_t>(later - earlier);
+}
+
+} // namespace
+
+ExerciseFlow::ExerciseFlow(Parts parts, std::function<double()> heard_latency_ms,
+                           std::function<void()> view_changed)
+    : parts_(parts), state_(parts.scheduler.state), heard_latency_ms_(std::move(heard_latency_ms)),
+      view_changed_(std::move(view_changed)) {
+    parts_.scheduler.set_step([this] { soita_tehtava(); },
+                              [this](std::uint32_t plain_due) { return next_due(plain_due); });
+}
+
+void ExerciseFlow::changed() const {
+    if (view_changed_) {
+        view_changed_();
+    }
+}
+
+void ExerciseFlow::wait_ms(std::uint32_t ms) {
+    // Waited in slices: a close request handled meanwhile must end the program soon, not after 3 s.
+    const std::uint32_t deadline = parts_.clock.tick_count() + ms;
+    for (std::uint32_t now = parts_.clock.tick_count(); !abandoned_ && before(now, deadline);
+         now = parts_.clock.tick_count()) {
+        const std::uint32_t slice_end = now + k_ending_check_ms;
+        parts_.pump.wait_without_input(deadline_reached(slice_end, deadline) ? deadline : slice_end);
+    }
+}
+
+void ExerciseFlow::key_down(int key, std::uint32_t press_time, bool auto_repeat) {
+    if (auto_repeat || abandoned_) {
+        return;
+    }
+    if (button3_enabled) {
+        Button3KeyDown(key, press_time);
+        return;
+    }
+    // A press made before the last run ended but handled after it belongs to that run, not to a new one.
+    if (last_run_end_ && before(press_time, *last_run_end_)) {
+        return;
+    }
+    FormKeyDown(key);
+}
+
+void ExerciseFlow::FormKeyDown(int key) {
+    if (key == keys::right || key == keys::enter || key == keys::space) {
+        BitBtn2Click();
+    }
+}
+
+void ExerciseFlow::BitBtn2Click() {
+    // A request refused because a run is still being scored leaves the arrow as the run leaves it.
+    if (running_ || abandoned_) {
+        return;
+    }
+    bitbtn2_enabled = false;
+    BitBtn1Click();
+}
+
+void ExerciseFlow::arvo_tehtava() {
+    if (!state_.replay) {
+        current_task = parts_.random.uniform(0, k_task_count - 1);
+    }
+    NoteSlots& slots = parts_.screen.note_slots;
+    if (current_task <= k_last_task_a) {
+        write_task_a(current_task, slots, parts_.parameters, parts_.grid);
+    } else {
+        write_task_b(current_task, slots, parts_.parameters, parts_.grid);
+    }
+}
+
+void ExerciseFlow::show_preview() {
+    parts_.screen.palauta_ruutu(parts_.parameters);
+    current_task = 0;
+    write_task_a(current_task, parts_.screen.note_slots, parts_.parameters, parts_.grid);
+    parts_.screen.piirra_tehtava(first_slot_of(current_task), parts_.parameters);
+}
+
+void ExerciseFlow::BitBtn1Click() {
+    if (abandoned_ || running_ || state_.playing) {
+        return;
+    }
+    running_ = true;
+    bitbtn2_enabled = false;
+    hit = false;
+    panel8_ready = false;
+    parts_.screen.window_colour = parts_.parameters.background_colour;
+    changed();
+    // Paints; input stays queued for the playback loop, which judges it by when it was pressed.
+    parts_.pump.process_pending_without_input();
+    state_.playing = true;
+    if (!state_.replay) {
+        parts_.screen.palauta_ruutu(parts_.parameters);
+        arvo_tehtava();
+        parts_.screen.piirra_tehtava(first_slot_of(current_task), parts_.parameters);
+    }
+    state_.current_slot = 1;
+    state_.tone_started = false;
+    changed();
+    parts_.pump.process_pending_without_input();
+    space_pressed = false;
+    response_window = false;
+    heard_ = {};
+    press_.reset();
+    wait_ms(k_lead_in_ms);
+    if (abandoned_) {
+        return;
+    }
+    button3_enabled = true;
+    changed();
+    parts_.scheduler.mskello(parts_.clock.time_ms());
+    if (abandoned_) {
+        return;
+    }
+    if (button3_enabled) {
+        end_step(); // the loop's time limit ended the melody before its end step
+    }
+    score_run();
+    running_ = false;
+    changed();
+}
+
+bool ExerciseFlow::is_penultimate(int slot) const {
+    const NoteSlots& slots = parts_.screen.note_slots;
+    return slot + 2 <= slots.size() && slots[slot + 1].pos_x != 0 && slots[slot + 2].pos_x == 0;
+}
+
+bool ExerciseFlow::is_last(int slot) const {
+    const NoteSlots& slots = parts_.screen.note_slots;
+    return slot + 1 <= slots.size() && slots[slot + 1].pos_x == 0;
+}
+
+void ExerciseFlow::note_onset() {
+    const double latency = heard_latency_ms_ ? heard_latency_ms_() : 0.0;
+    const std::uint32_t due = state_.tone_start_time;
+    const double duration = parts_.screen.note_slots[state_.current_slot].duration;
+    if (state_.current_slot == 2) {
+        heard_.second_onset = due + latency;
+    }
+    if (is_penultimate(state_.current_slot)) {
+        heard_.penultimate_onset = due + latency;
+        heard_.penultimate_duration = duration;
+    }
+    if (is_last(state_.current_slot)) {
+        heard_.last_onset_due = due;
+        heard_.last_onset_latency = latency;
+        heard_.last_duration = duration;
+    }
+}
+
+void ExerciseFlow::stop_tone_if_due() {
+    PlaybackScheduler& scheduler = parts_.scheduler;
+    if (!scheduler.stop_tone_if_due()) {
+        return;
+    }
+    if (!parts_.parameters.midi_mode) {
+        // The MIDI device stays open in WAV mode; its notes go off after the voice's fade.
+        scheduler.send_midi(midi::k_all_notes_off);
+    }
+    if (is_last(state_.current_slot)) {
+        response_window = false;
+        heard_.window_closed = true;
+        heard_.last_stop = scheduler.now() + heard_.last_onset_latency;
+    }
+}
+
+void ExerciseFlow::end_step() {
+    heard_.end_time = parts_.scheduler.now();
+    // The loop may reach the end step a little before its due time; what the window shows changes now.
+    last_run_end_ = parts_.clock.time_ms();
+    panel8_ready = true;
+    state_.playing = false;
+    button3_enabled = false;
+    bitbtn2_enabled = true;
+    changed();
+}
+
+void ExerciseFlow::soita_tehtava() {
+    PlaybackScheduler& scheduler = parts_.scheduler;
+    if (!state_.tone_started) {
+        scheduler.start_tone();
+        note_onset();
+    }
+    stop_tone_if_due();
+    const int slot = state_.current_slot;
+    const double since_start = ms_between(state_.tone_start_time, scheduler.now());
+    const double duration = parts_.screen.note_slots[slot].duration;
+    if (is_penultimate(slot) && !heard_.window_closed && since_start > k_window_opens_at * duration) {
+        response_window = true;
+    }
+    const std::int32_t next_x = parts_.screen.note_slots[slot + 1].pos_x;
+    if (next_x > 0) {
+        scheduler.step_if_due();
+    } else if (next_x == 0 && since_start > std::max(duration, k_end_after_last_onset_ms)) {
+        end_step();
+    }
+}
+
+std::uint32_t ExerciseFlow::next_due(std::uint32_t plain_due) const {
+    const int slot = state_.current_slot;
+    const std::uint32_t start = state_.tone_start_time;
+    const double duration = parts_.screen.note_slots[slot].duration;
+    const std::int32_t next_x = parts_.screen.note_slots[slot + 1].pos_x;
+    if (state_.sounding && next_x <= 0) {
+        return plain_due; // the stop comes before anything else the last tone does
+    }
+    if (next_x == 0) {
+        return PlaybackScheduler::strictly_after(start, std::max(duration, k_end_after_last_onset_ms));
+    }
+    if (next_x < 0) {
+        return start + std::numeric_limits<std::int32_t>::max() / 2; // nothing more: the time limit
+    }
+    if (is_penultimate(slot) && !response_window && !heard_.window_closed) {
+        const std::uint32_t opens = PlaybackScheduler::strictly_after(start, k_window_opens_at * duration);
+        return deadline_reached(opens, plain_due) ? plain_due : opens;
+    }
+    return plain_due;
+}
+
+double ExerciseFlow::window_open() const {
+    return *heard_.penultimate_onset + k_window_opens_at * heard_.penultimate_duration;
+}
+
+double ExerciseFlow::window_close() const {
+    if (heard_.last_stop) {
+        return *heard_.last_stop;
+    }
+    if (heard_.last_onset_due) {
+        // The stop is due but the loop has not got to it yet: it comes at its due time all the same.
+        return PlaybackScheduler::strictly_after(*heard_.last_onset_due,
+                                                 parts_.parameters.articulation * heard_.last_duration) +
+               heard_.last_onset_latency;
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+bool ExerciseFlow::in_window(std::uint32_t press_time) const {
+    if (!heard_.penultimate_onset) {
+        return false;
+    }
+    const double t = press_time;
+    return t > window_open() && t < window_close();
+}
+
+void ExerciseFlow::Button3KeyDown(int key, std::uint32_t press_time) {
+    if (key != keys::space || !button3_enabled || state_.current_slot <= 1 || space_pressed) {
+        return;
+    }
+    // Still the first tone as the child hears it.
+    if (heard_.second_onset && press_time < *heard_.second_onset) {
+        return;
+    }
+    if (heard_.end_time && !before(press_time, *heard_.end_time)) {
+        return;
+    }
+    space_pressed = true;
+    const bool on_time = in_window(press_time);
+    press_ = JudgedPress{.press_time = press_time, .on_time = on_time, .first_attempt = !state_.replay};
+    if (on_time) {
+        parts_.screen.window_colour = parts_.parameters.flash_colour;
+        if (!state_.replay) {
+            parts_.board.piirranaama();
+            hit = true;
+        }
+    }
+    changed();
+}
+
+void ExerciseFlow::score_run() {
+    if (press_ && heard_.last_onset_due && heard_.penultimate_onset) {
+        const double last_onset = *heard_.last_onset_due + heard_.last_onset_latency;
+        press_->offset_ms =
+            ms_between(*heard_.last_onset_due, press_->press_time) - heard_.last_onset_latency;
+        press_->window_open_ms = window_open() - last_onset;
+        press_->window_close_ms = window_close() - last_onset;
+        judged_presses_.push_back(*press_);
+    }
+    Score& score = parts_.score;
+    if (state_.replay) {
+        state_.replay = false;
+    } else {
+        if (!hit) {
+            state_.replay = true;
+        }
+        score.count_answer(hit);
+        return;
+    }
+    // After a reset nothing has been counted: the boxes stay as the reset left them instead of 0 / 0.
+    if (score.answer_count > 0) {
+        score.show();
+    }
+}
+
+} // namespace klangor::trainer2
