@@ -15,6 +15,8 @@
 #include <QScreen>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -38,6 +40,12 @@ void fade_out_and_wait(klangor::SoundOutput& sound, const klangor::Clock& clock)
     }
     const double heard_silent_ms = sound.engine().latency_ms() + k_fade_ms + k_after_fade_ms;
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heard_silent_ms));
+}
+
+// Where the sound engine plays, as the adult set it; part of the name the latency compensation is kept under.
+std::string audio_output_name() {
+    const char* setting = std::getenv("KLANGOR_AUDIO_OUT");
+    return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string("Soundkarte");
 }
 
 } // namespace
@@ -73,17 +81,21 @@ int main(int argc, char* argv[]) {
     klangor::WavVoiceControl wav(sound.engine(), &sound.voice(), sound.voice_source(), clock,
                                  klangor::instrument_folders(klangor::program_folder()));
     const auto midi_system = sound.make_midi_system();
-    klangor::trainer1::MainWindow window(screen_height, {.clock = clock,
-                                                         .pump = pump,
-                                                         .random = random,
-                                                         .midi_system = *midi_system,
-                                                         .audio_notice = [&sound] { return sound.notice(); },
-                                                         .wav_tones = wav,
-                                                         .choose_instrument = [&wav](int index) { wav.choose_instrument(index); },
-                                                         .release_wav_voice = [&wav] { wav.PoistaDirectsound(); },
-                                                         .launcher = &launcher});
+    klangor::trainer1::MainWindow window(
+        screen_height, {.clock = clock,
+                        .pump = pump,
+                        .random = random,
+                        .midi_system = *midi_system,
+                        .audio_notice = [&sound] { return sound.notice(); },
+                        .wav_tones = wav,
+                        .choose_instrument = [&wav](int index) { wav.choose_instrument(index); },
+                        .release_wav_voice = [&wav] { wav.PoistaDirectsound(); },
+                        .launcher = &launcher,
+                        .output_latency_ms = [&sound] { return sound.engine().latency_ms(); },
+                        .audio_output = audio_output_name()});
     wav.attach(window.parameters(), window.midi_output());
-    wav.set_error_report([&window](const std::string& message) { klangor::show_error_report(&window, message); });
+    wav.set_error_report(
+        [&window](const std::string& message) { klangor::show_error_report(&window, message); });
     window_to_close = &window;
     window.show();
     const int result = QApplication::exec();

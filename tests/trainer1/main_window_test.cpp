@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -47,8 +48,10 @@ public:
                                  .choose_instrument = std::move(choose_instrument),
                                  .release_wav_voice = [this] { ++voice_releases; },
                                  .launcher = &launcher,
-                                 .quit = [this] { ++quit_calls; }}) {}
+                                 .quit = [this] { ++quit_calls; },
+                                 .record_path = record_dir.filePath(QStringLiteral("verlauf.sqlite"))}) {}
 
+    QTemporaryDir record_dir; // never the user's own record
     ClockVirtual clock{1000};
     SystemEventPump pump{clock};
     klangor::testing::RandomScripted random;
@@ -132,8 +135,9 @@ QStringList captions(const QList<QAction*>& actions) {
 
 TEST_F(MainWindowTest, MenusInTheirOrderAndNothingDisabled) {
     const QList<QAction*> bar = window.menuBar()->actions();
-    EXPECT_EQ(captions(bar), (QStringList{"DATEI", "INSTRUMENTE", "SOUND", "NUTZUNGSHINWEISE"}));
-    ASSERT_EQ(bar.size(), 4);
+    EXPECT_EQ(captions(bar),
+              (QStringList{"DATEI", "INSTRUMENTE", "SOUND", "NUTZUNGSHINWEISE", "ERWACHSENE"}));
+    ASSERT_EQ(bar.size(), 5);
     EXPECT_EQ(bar[2]->menu(), nullptr) << "SOUND is a command of its own";
     EXPECT_EQ(captions(bar[0]->menu()->actions()), (QStringList{"KLANGOR 2", "RESET", "EXIT"}));
     EXPECT_EQ(
@@ -141,6 +145,8 @@ TEST_F(MainWindowTest, MenusInTheirOrderAndNothingDisabled) {
         (QStringList{"KLAVIER", "MARIMBA", "TROMPETE", "KLARINETTE", "KEYBOARD 1", "KEYBOARD 2", "KOTO"}));
     EXPECT_EQ(captions(bar[3]->menu()->actions()),
               (QStringList{"ALLGEMEINE HINWEISE", "EINSTELLUNGEN", "BEDIENUNG"}));
+    EXPECT_EQ(captions(bar[4]->menu()->actions()), (QStringList{"KIND WÄHLEN …", "VERLAUF …", "LATENZTEST …",
+                                                                "DATEN EXPORTIEREN …", "DATEN LÖSCHEN …"}));
     for (QAction* item : window.findChildren<QAction*>()) {
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
         EXPECT_FALSE(item->isCheckable()) << item->text().toStdString();
