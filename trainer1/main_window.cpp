@@ -37,6 +37,8 @@ namespace {
 constexpr int k_window_font_pixels = 13;
 constexpr int k_title_font_pixels = 24;
 const QString k_caption = QStringLiteral("KLANGOR 1");
+// How often a notice that came during a pattern looks again whether the pattern has ended, ms.
+constexpr int k_notice_retry_ms = 200;
 
 // The latency test's click: the accent key, loud, for as long as a click needs to be heard clearly.
 constexpr std::uint32_t k_click_ms = 80;
@@ -277,6 +279,11 @@ void MainWindow::give_record_notice(const QString& text) {
 }
 
 void MainWindow::show_record_notice(const QString& text) {
+    if (scheduler_.state.playing) {
+        // Nothing appears over a pattern while it plays; the notice waits for its end.
+        QTimer::singleShot(k_notice_retry_ms, this, [this, text] { show_record_notice(text); });
+        return;
+    }
     // Not modal and not activated: the exercise goes on, and the child's keys still reach it.
     auto* box = new QMessageBox(QMessageBox::Warning, k_caption, text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("RecordNotice"));
