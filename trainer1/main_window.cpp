@@ -39,6 +39,7 @@ constexpr int k_title_font_pixels = 24;
 const QString k_caption = QStringLiteral("KLANGOR 1");
 // How often a notice that came during a pattern looks again whether the pattern has ended, ms.
 constexpr int k_notice_retry_ms = 200;
+constexpr int k_notice_margin = 8; // between the notice and the window's lower edge, pixels
 
 // The latency test's click: the accent key, loud, for as long as a click needs to be heard clearly.
 constexpr std::uint32_t k_click_ms = 80;
@@ -289,8 +290,13 @@ void MainWindow::show_record_notice(const QString& text) {
     box->setObjectName(QStringLiteral("RecordNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowFlag(Qt::WindowDoesNotAcceptFocus); // its OK button is for the mouse
     box->setWindowModality(Qt::NonModal);
     box->show();
+    // At the foot of the window, over the sliders: the exercise areas, the score and the arrow stay in view.
+    const QRect window = geometry();
+    box->move(window.center().x() - box->frameGeometry().width() / 2,
+              window.bottom() - box->frameGeometry().height() - k_notice_margin);
 }
 
 std::uint32_t MainWindow::play_click(std::uint32_t due_ms) {

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -378,7 +379,9 @@ TEST_F(MainWindowTest, TheChosenChildNamesTheCaptionAndTakesTheAnswersFromThenOn
 TEST(MainWindowRecordTest, ARecordThatCannotBeOpenedGivesOneNoticeAndTheExerciseGoesOn) {
     QTemporaryFile blocker; // a file where the record's folder would have to be
     ASSERT_TRUE(blocker.open());
-    Trainer1Window t(600, {}, blocker.fileName() + QStringLiteral("/verlauf.sqlite"));
+    // Laid out for the screen it is on, as the program does, so the notice's place on it means something.
+    Trainer1Window t(QGuiApplication::primaryScreen()->geometry().height(), {},
+                     blocker.fileName() + QStringLiteral("/verlauf.sqlite"));
     const auto notices = [&t] { return t.window.findChildren<QMessageBox*>(QStringLiteral("RecordNotice")); };
 
     // The program starts an exercise before its event loop has shown the notice: it waits for the pattern.
@@ -396,6 +399,13 @@ TEST(MainWindowRecordTest, ARecordThatCannotBeOpenedGivesOneNoticeAndTheExercise
     EXPECT_FALSE(notice->isModal());
     EXPECT_TRUE(notice->testAttribute(Qt::WA_ShowWithoutActivating)) << "the keys stay with the exercise";
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Der Übungsverlauf kann nicht gespeichert werden")));
+    const QWidget* in_view[] = {&t.window.upper_area(), &t.window.lower_area(),
+                                t.window.settings_panel().new_exercise_button()};
+    for (const QWidget* area : in_view) {
+        const QRect seen(area->mapToGlobal(QPoint(0, 0)), area->size());
+        EXPECT_FALSE(notice->frameGeometry().intersects(seen))
+            << area->objectName().toStdString() << " stays in view";
+    }
 
     QTest::keyClick(&t.window, Qt::Key_Down);
     QTest::qWait(50);
