@@ -74,6 +74,8 @@ public:
     // SOUND TEST pressed / released with any mouse button.
     void sound_test_press();
     void sound_test_release();
+    // Puts a line of the program's own on the status line, such as the latency compensation.
+    void show_status(std::string text) { panel_.edit3_text = std::move(text); }
     // Closes the device (exit and program switch); later sends are silent.
     void close_device();
 

@@ -1,5 +1,6 @@
 #include "trainer1/exercise_flow.h"
 
+#include "record/session_recorder.h"
 #include "trainer1/task_catalogue.h"
 
 namespace klangor::trainer1 {
@@ -110,12 +111,13 @@ void ExerciseFlow::answer(Area area) {
         return;
     }
     const int chosen = static_cast<int>(area);
+    const std::uint32_t answered_at = parts_.clock.time_ms();
     // An answer arriving in the replay's last turn belongs to an exercise already scored.
     if (!state_.answered && !state_.playing && !state_.replay) {
         if (played_pattern == chosen) {
-            reagoi_oikeaan();
+            reagoi_oikeaan(answered_at);
         } else {
-            reagoi_vaaraan();
+            reagoi_vaaraan(answered_at);
         }
     }
     if (flash_pending && played_pattern == chosen) {
@@ -125,22 +127,36 @@ void ExerciseFlow::answer(Area area) {
     }
 }
 
-void ExerciseFlow::reagoi_oikeaan() {
+void ExerciseFlow::tell_scored(bool correct, std::uint32_t answered_at) const {
+    if (!attempt_scored_) {
+        return;
+    }
+    const int played_task = played_pattern == 0 ? upper_task : lower_task;
+    Attempt attempt = attempt_with_settings(parts_.parameters, played_task, true, correct);
+    // The scheduler's last step was the melody's end: answers are taken only after it.
+    attempt.answer_ms = static_cast<std::int32_t>(answered_at - parts_.scheduler.now());
+    attempt_scored_(attempt);
+}
+
+void ExerciseFlow::reagoi_oikeaan(std::uint32_t answered_at) {
     parts_.screen.window_colour = parts_.parameters.flash_colour;
     parts_.board.piirranaama();
     parts_.score.count_answer(true);
     state_.answered = true;
     bitbtn1_enabled = true;
     changed();
+    tell_scored(true, answered_at);
 }
 
-void ExerciseFlow::reagoi_vaaraan() {
+void ExerciseFlow::reagoi_vaaraan(std::uint32_t answered_at) {
     state_.replay = true;
     parts_.score.count_answer(false);
     state_.tone_started = false;
     state_.current_slot = played_first_slot();
     state_.playing = true;
     changed();
+    // Before the blink: the answer counts even if the program ends during the blink or the replay.
+    tell_scored(false, answered_at);
     vilkuta();
     if (abandoned_) {
         return;
@@ -157,12 +173,12 @@ void ExerciseFlow::reagoi_vaaraan() {
 }
 
 void ExerciseFlow::set_pattern_visible(bool visible) {
-    NoteSlots& slots = parts_.screen.note_slots;
+    NoteSlots& note_slots = parts_.screen.note_slots;
     for (int slot = played_first_slot();; ++slot) {
-        if (slots[slot].pitch != parts_.parameters.rest_code) {
-            slots[slot].visible = visible;
+        if (note_slots[slot].pitch != parts_.parameters.rest_code) {
+            note_slots[slot].visible = visible;
         }
-        if (!slots.continues_after(slot)) {
+        if (!note_slots.continues_after(slot)) {
             break;
         }
     }

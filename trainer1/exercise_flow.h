@@ -10,6 +10,10 @@
 
 #include <functional>
 
+namespace klangor {
+struct Attempt;
+}
+
 namespace klangor::trainer1 {
 
 // Which area an answer names.
@@ -41,6 +45,12 @@ public:
 
     // `view_changed` asks the window to repaint what the model shows.
     ExerciseFlow(Parts parts, std::function<void()> view_changed);
+
+    // Told each scored answer as it is scored, with the settings it was played with and the ms from the
+    // melody's end to the answer. It must return at once: the feedback and the replay follow it.
+    void set_attempt_scored(std::function<void(const Attempt&)> attempt_scored) {
+        attempt_scored_ = std::move(attempt_scored);
+    }
 
     static constexpr std::uint32_t k_lead_in_ms = 2000;
 
@@ -77,8 +87,9 @@ private:
     void answer(Area area);
     void arvo_tehtavapari();
     void write_and_draw(int task);
-    void reagoi_oikeaan();
-    void reagoi_vaaraan();
+    void reagoi_oikeaan(std::uint32_t answered_at);
+    void reagoi_vaaraan(std::uint32_t answered_at);
+    void tell_scored(bool correct, std::uint32_t answered_at) const;
     void vilkuta();
     void set_pattern_visible(bool visible);
     int played_first_slot() const;
@@ -88,6 +99,7 @@ private:
     Parts parts_;
     PlaybackState& state_;
     std::function<void()> view_changed_;
+    std::function<void(const Attempt&)> attempt_scored_;
     bool abandoned_ = false;
 };
 

@@ -2,6 +2,7 @@
 #include "platform/clock_steady.h"
 #include "platform/command_line.h"
 #include "platform/event_pump_qt.h"
+#include "platform/event_time.h"
 #include "platform/program_launcher_process.h"
 #include "platform/signal_router.h"
 #include "sound/instrument_files.h"
@@ -12,7 +13,42 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QScreen>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Where the sound engine plays, as the adult set it; part of the name the latency compensation is kept under.
+std::string audio_output_name() {
+    const char* setting = std::getenv("KLANGOR_AUDIO_OUT");
+    return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string("Soundkarte");
+}
+
+// Maps the window system's time stamps onto the clock, so the latency test times each tap when it was
+// pressed; every input event refines the mapping.
+class InputTiming final : public QObject {
+public:
+    explicit InputTiming(const klangor::Clock& clock) : time_(clock) {}
+    std::uint32_t key_time(const QKeyEvent& event) { return time_.happened_at(event.timestamp()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            if (const auto* input = dynamic_cast<const QInputEvent*>(event)) {
+                time_.happened_at(input->timestamp());
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    klangor::EventTime time_;
+};
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     if (const auto exit_code = klangor::handle_command_line(
@@ -37,6 +73,8 @@ int main(int argc, char* argv[]) {
 
     klangor::ClockSteady clock;
     klangor::EventPumpQt pump(clock);
+    InputTiming timing(clock);
+    app.installEventFilter(&timing);
     klangor::RandomSourceMt random;
     klangor::ProgramLauncherProcess launcher;
     // Declared before the window: open MIDI devices are closed and the WAV voice released before the
@@ -54,7 +92,10 @@ int main(int argc, char* argv[]) {
                         .wav_tones = wav,
                         .choose_instrument = [&wav](int index) { wav.choose_instrument(index); },
                         .release_wav_voice = [&wav] { wav.PoistaDirectsound(); },
-                        .launcher = &launcher});
+                        .launcher = &launcher,
+                        .output_latency_ms = [&sound] { return sound.engine().latency_ms(); },
+                        .audio_output = audio_output_name(),
+                        .key_time = [&timing](const QKeyEvent& event) { return timing.key_time(event); }});
     wav.attach(window.parameters(), window.midi_output());
     wav.set_error_report(
         [&window](const std::string& message) { klangor::show_error_report(&window, message); });

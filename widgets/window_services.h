@@ -6,6 +6,9 @@
 #include "platform/event_pump.h"
 #include "platform/midi_out.h"
 #include "platform/program_launcher.h"
+#include "widgets/latency_test_dialog.h"
+
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -27,6 +30,13 @@ struct WindowServices {
     ProgramLauncher* launcher = nullptr; // starts the other program; null: the switch only ends this one
     std::function<void()> quit{};        // leaves the outer event loop; empty: the application's own quit
     std::function<double()> output_latency_ms{}; // how long after its stamp a stamped tone is heard; empty: 0
+    // The training record's file; empty: the file both programs share in the user's data folder.
+    QString record_path{};
+    // Where the sound engine plays (the value of KLANGOR_AUDIO_OUT, or the sound card); part of the
+    // output's name under which its latency compensation is kept.
+    std::string audio_output{};
+    // The clock time of a key event for the latency test; empty: the clock when the event is handled.
+    LatencyTestDialog::KeyTime key_time{};
 };
 
 } // namespace klangor

@@ -2,6 +2,7 @@
 
 #include "platform/event_pump_virtual.h"
 #include "platform/midi_messages.h"
+#include "record/record_types.h"
 #include "tests/core/random_scripted.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,51 @@ TEST_F(ExerciseFlowTest, AnAnswerInTheReplaysLastTurnIsNotScoredAgain) {
     EXPECT_EQ(score.answer_count, 1) << "the same exercise is not scored twice";
     EXPECT_TRUE(scheduler.state.answered);
     EXPECT_FALSE(scheduler.state.playing);
+}
+
+TEST_F(ExerciseFlowTest, EachScoredAnswerIsToldOnceWithTheTimeSinceTheMelodyEnded) {
+    std::vector<Attempt> told;
+    std::uint32_t told_at = 0;
+    std::size_t messages_when_told = 0;
+    flow.set_attempt_scored([&](const Attempt& attempt) {
+        told.push_back(attempt);
+        told_at = clock.time_ms();
+        messages_when_told = midi_out.messages.size();
+    });
+    parameters.articulation = 0.30;
+    parameters.instrument_file = "koto.wav";
+
+    // Task 6: 1000 + 500 + 500 + 1000 ms after the lead-in, each step one ms late.
+    const std::uint32_t melody_ms = 2000 + 1001 + 501 + 501 + 1001;
+    std::uint32_t started = clock.time_ms();
+    start_exercise(3, 0);
+    ASSERT_EQ(clock.time_ms(), started + melody_ms);
+    clock.advance(1234);
+    flow.GroupBox4Click();
+    flow.GroupBox4Click(); // already answered
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_EQ(told[0].task, 6) << "the played task";
+    EXPECT_TRUE(told[0].correct);
+    EXPECT_TRUE(told[0].first_attempt);
+    EXPECT_EQ(told[0].answer_ms, 1234.0);
+    EXPECT_DOUBLE_EQ(told[0].articulation, 0.30);
+    EXPECT_EQ(told[0].instrument, "koto.wav");
+
+    // A wrong answer in the melody's last turn is told at once, before the blink and the replay.
+    started = clock.time_ms();
+    pump.post_input(started + melody_ms, [this] { flow.GroupBox5Click(); });
+    start_exercise(3, 0);
+    ASSERT_EQ(told.size(), 2U);
+    EXPECT_FALSE(told[1].correct);
+    EXPECT_EQ(told[1].task, 6);
+    EXPECT_EQ(told[1].answer_ms, 0.0);
+    EXPECT_EQ(told_at, started + melody_ms);
+    EXPECT_LT(messages_when_told, midi_out.messages.size()) << "the replay came after";
+
+    // The acknowledgement after the replay is no answer.
+    flow.GroupBox4Click();
+    EXPECT_EQ(screen.window_colour, parameters.flash_colour);
+    EXPECT_EQ(told.size(), 2U);
 }
 
 TEST_F(ExerciseFlowTest, EachStateAcceptsOnlyItsInput) {

@@ -5,19 +5,27 @@
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
 #include "widgets/about_panel.h"
+#include "widgets/adult_menu.h"
 #include "widgets/help_panel.h"
+#include "widgets/latency_test_dialog.h"
 #include "widgets/note_area_widget.h"
 #include "widgets/settings_panel.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,18 +45,23 @@ bool is_note_on(const MidiCall& call) {
 // One window on a virtual clock with a recording MIDI system and a recording launcher.
 class Trainer1Window {
 public:
-    explicit Trainer1Window(int screen_height = 600, std::function<void(int)> choose_instrument = {})
-        : window(screen_height, {.clock = clock,
-                                 .pump = pump,
-                                 .random = random,
-                                 .midi_system = midi_system,
-                                 .audio_notice = {},
-                                 .wav_tones = wav,
-                                 .choose_instrument = std::move(choose_instrument),
-                                 .release_wav_voice = [this] { ++voice_releases; },
-                                 .launcher = &launcher,
-                                 .quit = [this] { ++quit_calls; }}) {}
+    explicit Trainer1Window(int screen_height = 600, std::function<void(int)> choose_instrument = {},
+                            const QString& record_path = {})
+        : window(screen_height,
+                 {.clock = clock,
+                  .pump = pump,
+                  .random = random,
+                  .midi_system = midi_system,
+                  .audio_notice = {},
+                  .wav_tones = wav,
+                  .choose_instrument = std::move(choose_instrument),
+                  .release_wav_voice = [this] { ++voice_releases; },
+                  .launcher = &launcher,
+                  .quit = [this] { ++quit_calls; },
+                  .record_path = record_path.isEmpty() ? record_dir.filePath(QStringLiteral("verlauf.sqlite"))
+                                                       : record_path}) {}
 
+    QTemporaryDir record_dir; // never the user's own record
     ClockVirtual clock{1000};
     SystemEventPump pump{clock};
     klangor::testing::RandomScripted random;
@@ -64,6 +77,20 @@ public:
         return window.findChild<T*>(QString::fromLatin1(name));
     }
     QRgb window_pixel() { return window.grab(QRect(10, 300, 1, 1)).toImage().pixel(0, 0); }
+    QAction* adult_item(const QString& text) const { return item_with_text(window.adult_menu(), text); }
+    TrainingRecord& record() { return window.recorder().record(); }
+    std::vector<AttemptRow> attempts_of(std::int64_t child) { return record().child_attempts(child); }
+    std::vector<AttemptRow> unnamed_attempts() { return attempts_of(record().default_child().value()); }
+
+    static QAction* item_with_text(const AdultMenu& menu, const QString& text) {
+        for (QAction* item : menu.menu()->actions()) {
+            if (item->text() == text) {
+                return item;
+            }
+        }
+        ADD_FAILURE() << "no item " << text.toStdString();
+        return nullptr;
+    }
 };
 
 class MainWindowTest : public ::testing::Test, public Trainer1Window {};
@@ -132,8 +159,9 @@ QStringList captions(const QList<QAction*>& actions) {
 
 TEST_F(MainWindowTest, MenusInTheirOrderAndNothingDisabled) {
     const QList<QAction*> bar = window.menuBar()->actions();
-    EXPECT_EQ(captions(bar), (QStringList{"DATEI", "INSTRUMENTE", "SOUND", "NUTZUNGSHINWEISE"}));
-    ASSERT_EQ(bar.size(), 4);
+    EXPECT_EQ(captions(bar),
+              (QStringList{"DATEI", "INSTRUMENTE", "SOUND", "NUTZUNGSHINWEISE", "ERWACHSENE"}));
+    ASSERT_EQ(bar.size(), 5);
     EXPECT_EQ(bar[2]->menu(), nullptr) << "SOUND is a command of its own";
     EXPECT_EQ(captions(bar[0]->menu()->actions()), (QStringList{"KLANGOR 2", "RESET", "EXIT"}));
     EXPECT_EQ(
@@ -141,6 +169,8 @@ TEST_F(MainWindowTest, MenusInTheirOrderAndNothingDisabled) {
         (QStringList{"KLAVIER", "MARIMBA", "TROMPETE", "KLARINETTE", "KEYBOARD 1", "KEYBOARD 2", "KOTO"}));
     EXPECT_EQ(captions(bar[3]->menu()->actions()),
               (QStringList{"ALLGEMEINE HINWEISE", "EINSTELLUNGEN", "BEDIENUNG"}));
+    EXPECT_EQ(captions(bar[4]->menu()->actions()), (QStringList{"KIND WÄHLEN …", "VERLAUF …", "LATENZTEST …",
+                                                                "DATEN EXPORTIEREN …", "DATEN LÖSCHEN …"}));
     for (QAction* item : window.findChildren<QAction*>()) {
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
         EXPECT_FALSE(item->isCheckable()) << item->text().toStdString();
@@ -245,6 +275,283 @@ TEST(MainWindowInstrumentHookTest, AHookTakesTheChoiceInMenuOrder) {
     }
     EXPECT_EQ(chosen, (std::vector<int>{0, 4, 6}));
     EXPECT_TRUE(t.midi_system.delivered().empty()) << "the hook decides what is sent";
+}
+
+// The adults' record, on a temporary file.
+TEST_F(MainWindowTest, EachScoredAnswerIsWrittenOnceItsHandlerHasReturned) {
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    random.draws = {4, 1}; // tasks 8 and 9, the lower one played
+    QTest::keyClick(&window, Qt::Key_Return);
+    clock.advance(700);
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_TRUE(unnamed_attempts().empty()) << "the answer's handler does not wait for the disk";
+    QCoreApplication::processEvents();
+    std::vector<AttemptRow> rows = unnamed_attempts();
+    ASSERT_EQ(rows.size(), 1U) << "attempts go to Ohne Namen until a child is chosen";
+    EXPECT_EQ(rows[0].program, Program::klangor1);
+    const Attempt& right = rows[0].attempt;
+    EXPECT_EQ(right.task, 9);
+    EXPECT_TRUE(right.correct);
+    EXPECT_TRUE(right.first_attempt);
+    EXPECT_EQ(right.answer_ms, 700.0);
+    EXPECT_EQ(right.tempo_ms, 1000.0);
+    EXPECT_EQ(right.articulation, 0.55);
+    EXPECT_EQ(right.instrument, "piano.wav");
+    EXPECT_EQ(right.sound_mode, SoundMode::midi);
+    EXPECT_GE(right.time_ms, before);
+    EXPECT_LE(right.time_ms, QDateTime::currentMSecsSinceEpoch());
+
+    // A wrong answer is written too; its replay and the acknowledgement after it add nothing.
+    random.draws = {4, 0};
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::keyClick(&window, Qt::Key_Down);
+    QTest::mouseClick(&window.upper_area(), Qt::LeftButton, {}, QPoint(700, 10));
+    ASSERT_EQ(window_pixel(), qRgb(0, 0, 255)) << "acknowledged";
+    QCoreApplication::processEvents();
+    rows = unnamed_attempts();
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[1].attempt.task, 8);
+    EXPECT_FALSE(rows[1].attempt.correct);
+    EXPECT_EQ(rows[1].attempt.answer_ms, 0.0);
+    const std::vector<SessionSummary> sessions = record().session_summaries(record().default_child().value());
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0].first_attempts, 2);
+    EXPECT_EQ(sessions[0].first_attempts_correct, 1);
+}
+
+TEST_F(MainWindowTest, TheAdultMenuRestsWhileAPatternPlays) {
+    int modals = 0;
+    QTimer guard; // closes whatever an item might open, so a failure cannot hang the test
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    guard.start(10);
+    std::vector<bool> menu_open_while_playing;
+    const auto try_every_item = [&] {
+        menu_open_while_playing.push_back(window.adult_menu().menu()->menuAction()->isEnabled());
+        for (QAction* item : window.adult_menu().menu()->actions()) {
+            item->trigger();
+        }
+    };
+
+    random.draws = {0, 0}; // tasks 0 and 1, the upper played: three tones of 1000 ms
+    pump.input().post_input(clock.time_ms() + ExerciseFlow::k_lead_in_ms + 1200, try_every_item);
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_TRUE(window.adult_menu().menu()->menuAction()->isEnabled()) << "the answer is awaited";
+    pump.input().post_input(clock.time_ms() + 2000 + 500, try_every_item); // the replay's first tone
+    QTest::keyClick(&window, Qt::Key_Down);                                // wrong: blink and replay
+
+    EXPECT_EQ(menu_open_while_playing, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(window.adult_menu().menu()->menuAction()->isEnabled());
+    EXPECT_EQ(modals, 0) << "no item opened anything";
+    EXPECT_EQ(window.windowTitle(), "KLANGOR 1");
+    EXPECT_EQ(window.score().answer_count, 1);
+    EXPECT_TRUE(window.flow().flash_pending) << "the replay ran to its end";
+}
+
+TEST_F(MainWindowTest, TheChosenChildNamesTheCaptionAndTakesTheAnswersFromThenOn) {
+    const std::int64_t mia = record().add_child(QStringLiteral("Mia")).value();
+    random.draws = {0, 0};
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_FALSE(window.playback().answered);
+
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QListWidget*>(QStringLiteral("Children"))->setCurrentRow(0); // Mia, Ohne Namen
+        dialog->findChild<QPushButton*>(QStringLiteral("Ok"))->click();
+    });
+    adult_item(QStringLiteral("KIND WÄHLEN …"))->trigger();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("KLANGOR 1 – Mia"));
+    EXPECT_FALSE(window.playback().answered) << "choosing a child neither scores nor ends the exercise";
+    EXPECT_EQ(window.score().answer_count, 0);
+    EXPECT_EQ(random.calls, 2);
+
+    QTest::keyClick(&window, Qt::Key_Up);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(attempts_of(mia).size(), 1U);
+    EXPECT_TRUE(unnamed_attempts().empty());
+}
+
+TEST(MainWindowRecordTest, ARecordThatCannotBeOpenedGivesOneNoticeAndTheExerciseGoesOn) {
+    QTemporaryFile blocker; // a file where the record's folder would have to be
+    ASSERT_TRUE(blocker.open());
+    // Laid out for the screen it is on, as the program does, so the notice's place on it means something.
+    Trainer1Window t(QGuiApplication::primaryScreen()->geometry().height(), {},
+                     blocker.fileName() + QStringLiteral("/verlauf.sqlite"));
+    const auto notices = [&t] { return t.window.findChildren<QMessageBox*>(QStringLiteral("RecordNotice")); };
+
+    // The program starts an exercise before its event loop has shown the notice: it waits for the pattern.
+    t.random.draws = {4, 1};
+    bool notice_during_melody = true;
+    t.pump.post_system_event(t.clock.time_ms() + ExerciseFlow::k_lead_in_ms + 500, [&] {
+        QCoreApplication::processEvents(); // as the real pump does while it waits
+        notice_during_melody = !notices().isEmpty();
+    });
+    QTest::keyClick(&t.window, Qt::Key_Return);
+    EXPECT_FALSE(notice_during_melody);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices().isEmpty(); }, 2000));
+    QMessageBox* notice = notices().front();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_TRUE(notice->testAttribute(Qt::WA_ShowWithoutActivating)) << "the keys stay with the exercise";
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Der Übungsverlauf kann nicht gespeichert werden")));
+    const QWidget* in_view[] = {&t.window.upper_area(), &t.window.lower_area(),
+                                t.window.settings_panel().new_exercise_button()};
+    for (const QWidget* area : in_view) {
+        const QRect seen(area->mapToGlobal(QPoint(0, 0)), area->size());
+        EXPECT_FALSE(notice->frameGeometry().intersects(seen))
+            << area->objectName().toStdString() << " stays in view";
+    }
+
+    QTest::keyClick(&t.window, Qt::Key_Down);
+    QTest::qWait(50);
+    EXPECT_EQ(t.window.settings_panel().correct_field()->text(), "  1");
+    EXPECT_EQ(t.window.settings_panel().percentage_field()->text(), "100 %");
+    EXPECT_EQ(notices().size(), 1) << "one notice, not one per answer";
+}
+
+TEST_F(MainWindowTest, ADeviceWithoutTimeStampsGetsEachClickMessageWhenItIsDue) {
+    midi_system.clear_log();
+    const std::uint32_t due = clock.time_ms() + 30;
+    EXPECT_EQ(window.play_click(due), due) << "its own delay is what the test measures";
+    EXPECT_TRUE(midi_system.delivered().empty()) << "nothing before its time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return midi_system.delivered().size() == 2; }, 2000));
+    EXPECT_EQ(midi_system.delivered()[0].second, 0x007F3C90U) << "note-on key 60 velocity 127";
+    EXPECT_EQ(midi_system.delivered()[1].second, 0x00003C80U) << "its note-off";
+}
+
+// A synthesizer that places each message at its time stamp, as the embedded one does.
+struct StampedMessage {
+    std::uint32_t message;
+    std::uint32_t time_ms;
+    friend bool operator==(const StampedMessage&, const StampedMessage&) = default;
+};
+
+class MidiOutStamping final : public MidiOut {
+public:
+    MidiOutStamping(const Clock& clock, std::vector<StampedMessage>& sent) : clock_(clock), sent_(sent) {}
+    void short_message(std::uint32_t message) override { short_message_at(message, clock_.time_ms()); }
+    bool takes_time_stamps() const override { return true; }
+    void short_message_at(std::uint32_t message, std::uint32_t time_ms) override {
+        sent_.push_back({message, time_ms});
+    }
+    void reset() override {}
+    bool cache_patches(int, const std::array<std::uint16_t, 128>&, int) override { return true; }
+
+private:
+    const Clock& clock_;
+    std::vector<StampedMessage>& sent_;
+};
+
+class MidiSystemStamping final : public MidiSystem {
+public:
+    MidiSystemStamping(const Clock& clock, std::vector<StampedMessage>& sent) : clock_(clock), sent_(sent) {}
+    std::uint32_t device_count() override { return 1; }
+    std::optional<MidiOutCaps> capabilities(std::uint32_t device_id) override {
+        if (device_id != 0) {
+            return std::nullopt;
+        }
+        return MidiOutCaps{"Synth", MidiTechnology::synthesizer};
+    }
+    std::unique_ptr<MidiOut> open(std::uint32_t /*device_id*/) override {
+        return std::make_unique<MidiOutStamping>(clock_, sent_);
+    }
+    bool set_volume(std::uint32_t, std::uint32_t) override { return true; }
+
+private:
+    const Clock& clock_;
+    std::vector<StampedMessage>& sent_;
+};
+
+class WavToneLog final : public WavTones {
+public:
+    std::vector<std::pair<std::string, std::uint32_t>> actions;
+    void tone_start_level(std::int32_t, std::uint32_t time_ms) override {
+        actions.emplace_back("level", time_ms);
+    }
+    void tone_start_loud(std::uint32_t time_ms) override { actions.emplace_back("loud", time_ms); }
+    void tone_start_soft(std::uint32_t time_ms) override { actions.emplace_back("soft", time_ms); }
+    void tone_rest(std::uint32_t time_ms) override { actions.emplace_back("rest", time_ms); }
+    void tone_stop(std::uint32_t time_ms) override { actions.emplace_back("stop", time_ms); }
+};
+
+// A window whose output takes time stamps and is heard 42.4 ms after them; key times are the events' stamps.
+struct StampedOutputWindow {
+    explicit StampedOutputWindow(const QString& record_path)
+        : window(600,
+                 {.clock = clock,
+                  .pump = pump,
+                  .random = random,
+                  .midi_system = midi_system,
+                  .audio_notice = {},
+                  .wav_tones = wav,
+                  .output_latency_ms = [] { return 42.4; },
+                  .record_path = record_path,
+                  .audio_output = "Kopfhörer",
+                  .key_time =
+                      [](const QKeyEvent& event) { return static_cast<std::uint32_t>(event.timestamp()); }}) {
+    }
+
+    ClockVirtual clock{50'000};
+    SystemEventPump pump{clock};
+    klangor::testing::RandomScripted random;
+    std::vector<StampedMessage> sent;
+    MidiSystemStamping midi_system{clock, sent};
+    WavToneLog wav;
+    MainWindow window;
+
+    QString status_line() const { return window.findChild<QLineEdit*>(QStringLiteral("Edit3"))->text(); }
+};
+
+TEST(MainWindowLatencyTest, ClicksAreStampedWithTheirTimeAndHeardAfterTheOutputsLatency) {
+    QTemporaryDir dir;
+    StampedOutputWindow t(dir.filePath(QStringLiteral("verlauf.sqlite")));
+    t.sent.clear();
+    EXPECT_EQ(t.window.play_click(51'000), 51'042U);
+    EXPECT_EQ(t.sent, (std::vector<StampedMessage>{{0x007F3C90, 51'000}, {0x00003C80, 51'080}}));
+
+    // In WAV mode the child hears the WAV voice, so the click is the current recording.
+    t.sent.clear();
+    t.window.parameters().midi_mode = false;
+    EXPECT_EQ(t.window.play_click(52'000), 52'042U);
+    EXPECT_EQ(t.wav.actions,
+              (std::vector<std::pair<std::string, std::uint32_t>>{{"loud", 52'000}, {"stop", 52'080}}));
+    EXPECT_TRUE(t.sent.empty());
+}
+
+TEST(MainWindowLatencyTest, AMeasuredDelayIsKeptForTheOutputAndShownOnTheSoundPanel) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("verlauf.sqlite"));
+    {
+        StampedOutputWindow t(path);
+        EXPECT_EQ(t.window.output_device(), QStringLiteral("Synth / Kopfhörer"));
+        t.sent.clear();
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<LatencyTestDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->start_run();
+            for (const std::uint32_t heard : dialog->heard_onsets()) {
+                QKeyEvent tap(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                tap.setTimestamp(heard + 190);
+                QApplication::sendEvent(dialog, &tap);
+            }
+            dialog->finish_run();
+            dialog->accept();
+        });
+        Trainer1Window::item_with_text(t.window.adult_menu(), QStringLiteral("LATENZTEST …"))->trigger();
+        EXPECT_EQ(t.sent.size(), 2U * 16U) << "16 clicks, each on and off";
+        EXPECT_EQ(t.window.recorder().record().output_latency_ms(QStringLiteral("Synth / Kopfhörer")), 190);
+        EXPECT_EQ(t.status_line(), QStringLiteral("Latenzausgleich: +190 ms"));
+    }
+    // The next run finds it in the record and shows it when the SOUND panel opens.
+    StampedOutputWindow next(path);
+    EXPECT_EQ(next.status_line(), QString());
+    next.window.findChild<QAction*>(QStringLiteral("MIDINI1"))->trigger();
+    EXPECT_EQ(next.status_line(), QStringLiteral("Latenzausgleich: +190 ms"));
 }
 
 // Scaling: design figures and worked values, never the layout table itself.

@@ -72,8 +72,13 @@ TEST_P(ProgramEndTest, ASignalEndsTheProgramInOrder) {
                           (fs::path(program).filename().string() + "_end_" + std::to_string(::getpid()) +
                            "_" + std::to_string(signal_number) + ".wav");
     fs::remove(wave);
+    // The program keeps its training record in the data folder: a fresh one, removed afterwards.
+    const fs::path data = fs::temp_directory_path() / ("klangor1_end_data_" + std::to_string(::getpid()) +
+                                                       "_" + std::to_string(signal_number));
+    fs::remove_all(data);
     std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "KLANGOR_AUDIO_OUT=" + wave.string(),
-                                         "HOME=" + fs::temp_directory_path().string()};
+                                         "HOME=" + fs::temp_directory_path().string(),
+                                         "XDG_DATA_HOME=" + data.string()};
     std::vector<char*> envp;
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
@@ -107,7 +112,9 @@ TEST_P(ProgramEndTest, ASignalEndsTheProgramInOrder) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(valid_wave(wave));
+    EXPECT_TRUE(fs::exists(data / "klangor" / "verlauf.sqlite")) << "the record was opened there";
     fs::remove(wave);
+    fs::remove_all(data);
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, ProgramEndTest, ::testing::Values(SIGTERM, SIGINT),
