@@ -41,9 +41,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KLANGOR_HOMEPAGE}")
 # The libraries (Qt 6 widgets, FluidSynth, SDL2, ALSA) come from dpkg-shlibdeps; the soundfont is read
-# at run time, so it is named here. Both Debian GM soundfonts provide sf2-soundfont-gm.
+# at run time, so it is named here, and so is Qt's SQLite driver, a plugin the adults' record loads by name.
+# Both Debian GM soundfonts provide sf2-soundfont-gm.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | sf2-soundfont-gm")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | sf2-soundfont-gm, libqt6sql6-sqlite")
 # CPack writes the synopsis from the summary and indents these lines as Debian wants (at most 80
 # columns each, an empty line between paragraphs).
 set(CPACK_PACKAGE_DESCRIPTION
