@@ -56,7 +56,9 @@ public:
     void process_pending() override { qt_.process_pending(); }
     void process_pending_without_input() override { qt_.process_pending_without_input(); }
     void wait_without_input(std::uint32_t tick_deadline) override { qt_.wait_without_input(tick_deadline); }
-    bool wait_for_input(std::uint32_t /*time_deadline*/, WaitPrecision /*precision*/) override { return false; }
+    bool wait_for_input(std::uint32_t /*time_deadline*/, WaitPrecision /*precision*/) override {
+        return false;
+    }
 
 private:
     EventPumpQt& qt_;
@@ -296,8 +298,9 @@ int main(int argc, char** argv) {
         }
         // The recorder runs with real-time priority where allowed, so a busy machine cannot make it lose
         // sound that was played.
-        const std::vector<std::string> parec{"parec", "-d", std::string(k_null_sink) + ".monitor",
-                                             "--rate=48000", "--channels=2", "--format=s16le"};
+        const std::vector<std::string> parec{
+            "parec",        "-d",           std::string(k_null_sink) + ".monitor",
+            "--rate=48000", "--channels=2", "--format=s16le"};
         std::vector<std::string> realtime_parec{"chrt", "-f", "5"};
         realtime_parec.insert(realtime_parec.end(), parec.begin(), parec.end());
         recorder = std::make_unique<bench::BackgroundProcess>(
@@ -310,7 +313,8 @@ int main(int argc, char** argv) {
     auto owned_synth = std::make_unique<SynthFluidsynth>(k_rate);
     SynthFluidsynth& synth = *owned_synth;
     const int synth_source = engine.add_source(std::move(owned_synth));
-    if (!synth.wait_until_loaded(std::chrono::seconds(60)) || synth.state() != SynthFluidsynth::State::ready) {
+    if (!synth.wait_until_loaded(std::chrono::seconds(60)) ||
+        synth.state() != SynthFluidsynth::State::ready) {
         std::fprintf(stderr, "no soundfont\n");
         return 1;
     }
@@ -361,8 +365,8 @@ int main(int argc, char** argv) {
     }
     if (pulse_driver != nullptr) {
         const AudioDriverPulse::Report report = pulse_driver->report();
-        std::printf("card through the sound server: %lld blocks, timeline restarted %d times\n", report.blocks,
-                    report.restarts);
+        std::printf("card through the sound server: %lld blocks, timeline restarted %d times\n",
+                    report.blocks, report.restarts);
     }
     engine.stop();
     if (recorder) {

@@ -50,7 +50,8 @@ struct AudioDriverPulse::Connection {
 };
 
 AudioDriverPulse::AudioDriverPulse(int sample_rate, const Clock& clock)
-    : sample_rate_(sample_rate), clock_(clock), block_(static_cast<std::size_t>(k_block_frames) * k_channels) {}
+    : sample_rate_(sample_rate), clock_(clock),
+      block_(static_cast<std::size_t>(k_block_frames) * k_channels) {}
 
 AudioDriverPulse::~AudioDriverPulse() {
     stop();
@@ -110,9 +111,9 @@ void AudioDriverPulse::render_loop() {
     double next_heard_ms = now_ms() + k_server_buffer_ms;
     while (running_.load(std::memory_order_relaxed)) {
         // The timeline smooths the server's reports, which come with the jitter of this thread's wake-ups.
-        const double heard_ms =
-            timeline_->process_block(next_heard_ms - k_server_buffer_ms, k_block_frames);
-        renderer_->render_block(block_.data(), k_block_frames, BlockTime::after(sync_.clock_origin_ms(), heard_ms));
+        const double heard_ms = timeline_->process_block(next_heard_ms - k_server_buffer_ms, k_block_frames);
+        renderer_->render_block(block_.data(), k_block_frames,
+                                BlockTime::after(sync_.clock_origin_ms(), heard_ms));
         int error = 0;
         if (pa_simple_write(connection_->stream, block_.data(), block_.size() * sizeof(float), &error) < 0) {
             break; // the server went away: the output falls silent, the program goes on

@@ -7,7 +7,6 @@
 
 namespace klangor {
 
-
 AudioDriverSdl::AudioDriverSdl(int sample_rate, const Clock& clock)
     : sample_rate_(sample_rate), clock_(clock) {}
 

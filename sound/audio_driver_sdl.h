@@ -31,8 +31,8 @@ public:
     // How the card has called back so far, for reports. Any thread.
     struct Report {
         long long callbacks = 0;
-        int restarts = 0;          // the timeline started afresh after the card skipped
-        double burst_lead_ms = 0;  // the most a block was asked for ahead of the timeline
+        int restarts = 0;         // the timeline started afresh after the card skipped
+        double burst_lead_ms = 0; // the most a block was asked for ahead of the timeline
     };
     Report report() const;
 

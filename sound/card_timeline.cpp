@@ -83,7 +83,8 @@ double CardTimeline::process_block(double callback_ms, int frames) {
                               error_ms < -k_burst_gap_share * 2.0 * block_ms;
         if (in_burst && error_ms > -k_jump_ms * 4.0) {
             burst_lead_ms_ = std::max(burst_lead_ms_, -error_ms);
-        } else if (error_ms > late_skip_ms_ || (sum_weight_ < k_updates_before_rate && error_ms < -k_jump_ms)) {
+        } else if (error_ms > late_skip_ms_ ||
+                   (sum_weight_ < k_updates_before_rate && error_ms < -k_jump_ms)) {
             restart(callback_ms);
         } else if (sum_weight_ >= k_updates_before_rate && std::abs(error_ms) > k_trim_ms) {
             if (++left_out_in_a_row_ > k_left_out_limit) {

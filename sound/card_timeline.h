@@ -32,7 +32,7 @@ private:
 
     const double nominal_frame_ms_;
     const double device_delay_ms_;
-    const double late_skip_ms_; // a callback this late means the device's buffer ran dry
+    const double late_skip_ms_;  // a callback this late means the device's buffer ran dry
     double frame_ms_;            // the card's frame duration as measured on the steady scale
     double next_block_ms_ = 0.0; // where the next block begins, on the callbacks' scale
     double previous_callback_ms_ = 0.0;

@@ -5,11 +5,11 @@
 #include "platform/clock_virtual.h"
 #include "platform/event_pump_virtual.h"
 #include "platform/midi_system_recording.h"
-#include "tests/support/manual_output.h"
 #include "sound/audio_engine.h"
 #include "sound/midi_output.h"
 #include "sound/wav_voice_control.h"
 #include "tests/sound/wave_bytes.h"
+#include "tests/support/manual_output.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
