@@ -106,6 +106,7 @@ TEST_P(SimulatedCardPath, EveryCommandLandsOnItsFrame) {
         }
         card.call_back(std::max(callback_ms, 0.0));
     }
+    const int restarts = card.timeline().restarts(); // the engine owns the card: read it before it stops
     engine.stop();
 
     int checked = 0;
@@ -121,7 +122,7 @@ TEST_P(SimulatedCardPath, EveryCommandLandsOnItsFrame) {
     EXPECT_GT(checked, 700);
     EXPECT_LT(worst_ms, 0.25) << "a command landed away from its frame";
     EXPECT_EQ(engine.late_command_count(), 0U) << "a command came after its frame was rendered";
-    EXPECT_EQ(card.timeline().restarts(), 0);
+    EXPECT_EQ(restarts, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimulatedCardPath,
