@@ -8,6 +8,7 @@
 #include "widgets/about_panel.h"
 #include "widgets/adult_menu.h"
 #include "widgets/help_panel.h"
+#include "widgets/latency_test_dialog.h"
 #include "widgets/settings_panel.h"
 #include "widgets/sound_panel_widget.h"
 
@@ -16,10 +17,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -349,6 +352,51 @@ INSTANTIATE_TEST_SUITE_P(EachShiftedBound, Trainer2CompensationTest,
                          [](const ::testing::TestParamInfo<ShiftedBoundCase>& info) {
                              return "press_" + std::to_string(info.param.press);
                          });
+
+// The latency test's taps are timed by the window's own mapping of the event stamps: each tap is handled
+// 25 ms after it was made, and still counts as made 190 ms after its click was heard.
+TEST_F(Trainer2WindowTest, TheLatencyTestTimesTapsByTheirStampsAndTheRunJudgesWithTheResult) {
+    int taps = 0;
+    QTimer::singleShot(0, [this, &taps] {
+        auto* dialog = qobject_cast<LatencyTestDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return; // the missing compensation below fails the test
+        }
+        dialog->start_run();
+        for (const std::uint32_t heard : dialog->heard_onsets()) {
+            clock.set(heard + 190 + 25);
+            QKeyEvent tap(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            tap.setTimestamp(heard + 190 + k_stamp_offset);
+            QApplication::sendEvent(dialog, &tap);
+            ++taps;
+        }
+        dialog->finish_run();
+        dialog->accept();
+    });
+    // Stamped input the window has seen before: one event that arrived at once.
+    QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    move.setTimestamp(clock.time_ms() + k_stamp_offset);
+    QApplication::sendEvent(&window, &move);
+    for (QAction* item : window.adult_menu().menu()->actions()) {
+        if (item->text() == QStringLiteral("LATENZTEST …")) {
+            item->trigger();
+        }
+    }
+    EXPECT_EQ(taps, 16);
+    EXPECT_EQ(window.compensation_ms(), 190);
+    EXPECT_EQ(window.recorder().record().output_latency_ms(QStringLiteral("Synth")), 190);
+    EXPECT_EQ(status_line(), QStringLiteral("Latenzausgleich: +190 ms"));
+
+    // The next run hears its last onset 190 ms later: a press 100 ms after it is a hit 100 ms late.
+    const std::uint32_t start_at = clock.time_ms();
+    const std::uint32_t last_onset = start_at + 5002 + 190;
+    press_later(Qt::Key_Space, last_onset + 100, last_onset + 100);
+    start(22);
+    ASSERT_EQ(window.judged_presses().size(), 1U);
+    EXPECT_TRUE(window.judged_presses().front().on_time);
+    EXPECT_DOUBLE_EQ(window.judged_presses().front().offset_ms, 100.0);
+}
 
 TEST(Trainer2CompensationShownTest, TheSoundPanelShowsTheStoredCompensation) {
     QTemporaryDir dir;
