@@ -31,6 +31,11 @@ std::unique_ptr<AudioDriver> make_card(int sample_rate, const Clock& clock) {
 
 } // namespace
 
+std::string SoundOutput::output_name() {
+    const char* setting = std::getenv("KLANGOR_AUDIO_OUT");
+    return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string("Soundkarte");
+}
+
 SoundOutput::SoundOutput(const Clock& clock)
     : SoundOutput(clock, std::getenv("KLANGOR_AUDIO_OUT"), make_card) {}
 

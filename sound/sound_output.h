@@ -37,6 +37,10 @@ public:
     // in the middle (a WAV file then ends in the reverberation's faint tail). At the program's end only.
     void fade_out_and_wait();
 
+    // Where the program plays, as the adult set it (KLANGOR_AUDIO_OUT, else "Soundkarte"); part of the
+    // name the latency compensation is kept under.
+    static std::string output_name();
+
     // German notice for the SOUND panel's status line; empty when all is well.
     std::string notice() const { return engine_.notice(); }
 

@@ -16,16 +16,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 
-#include <cstdlib>
-#include <string>
-
 namespace {
-
-// Where the sound engine plays, as the adult set it; part of the name the latency compensation is kept under.
-std::string audio_output_name() {
-    const char* setting = std::getenv("KLANGOR_AUDIO_OUT");
-    return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string("Soundkarte");
-}
 
 // Maps the window system's time stamps onto the clock, so the latency test times each tap when it was
 // pressed; every input event refines the mapping.
@@ -94,7 +85,7 @@ int main(int argc, char* argv[]) {
                         .release_wav_voice = [&wav] { wav.PoistaDirectsound(); },
                         .launcher = &launcher,
                         .output_latency_ms = [&sound] { return sound.engine().latency_ms(); },
-                        .audio_output = audio_output_name(),
+                        .audio_output = klangor::SoundOutput::output_name(),
                         .key_time = [&timing](const QKeyEvent& event) { return timing.key_time(event); }});
     wav.attach(window.parameters(), window.midi_output());
     wav.set_error_report(

@@ -1,7 +1,5 @@
 #include "trainer1/main_window.h"
 
-#include "core/latency_estimate.h"
-#include "platform/midi_messages.h"
 #include "sound/instrument_files.h"
 #include "trainer1/operating_help.h"
 #include "trainer1/window_layout.h"
@@ -18,17 +16,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
 
-#include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <iostream>
 #include <utility>
 
@@ -38,14 +32,6 @@ namespace {
 constexpr int k_window_font_pixels = 13;
 constexpr int k_title_font_pixels = 24;
 const QString k_caption = QStringLiteral("KLANGOR 1");
-// How often a notice that came during a pattern looks again whether the pattern has ended, ms.
-constexpr int k_notice_retry_ms = 200;
-constexpr int k_notice_margin = 8; // between the notice and the window's lower edge, pixels
-
-// The latency test's click: the accent key, loud, for as long as a click needs to be heard clearly.
-constexpr std::uint32_t k_click_ms = 80;
-constexpr std::uint32_t k_click_on = midi::pack(midi::k_note_on, midi::k_accent_key, midi::k_loud_velocity);
-constexpr std::uint32_t k_click_off = midi::pack(midi::k_note_off, midi::k_accent_key, 0);
 
 // The key codes the exercise knows, from Qt's keys.
 int exercise_key(int qt_key) {
@@ -112,10 +98,9 @@ QAction* add_item(QMenu& menu, const char* name, const char* caption) {
 
 MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
     : QMainWindow(parent), screen_height_(screen_height), services_(std::move(services)),
-      record_(services_.record_path.isEmpty() ? TrainingRecord::default_path() : services_.record_path,
-              [this](const QString& text) { give_record_notice(text); }),
-      recorder_(record_, Program::klangor1), parameters_(trainer1_defaults()),
-      screen_(ExerciseScreen::trainer1(screen_height)),
+      adult_({*this, services_, parameters_, midi_output_, [this] { return scheduler_.state.playing; }},
+             Program::klangor1, k_caption),
+      parameters_(trainer1_defaults()), screen_(ExerciseScreen::trainer1(screen_height)),
       midi_output_(services_.midi_system, parameters_, TrainerVariant::trainer1),
       grid_(LayoutGrid::trainer1(screen_height)), board_(scaled_board(screen_height)),
       scheduler_(
@@ -129,9 +114,9 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
           [this] { refresh(); }),
       ending_(ending_steps(), services_.launcher, "klangor1", "klangor2", std::cerr) {
     // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
-    midi_output_.set_audio_notice([this] { return sound_status_text(); });
+    midi_output_.set_audio_notice([this] { return adult_.sound_status_text(); });
     midi_output_.midi_startup();
-    flow_.set_attempt_scored([this](const Attempt& attempt) { attempt_scored(attempt); });
+    flow_.set_attempt_scored([this](const Attempt& attempt) { adult_.attempt_scored(attempt); });
 
     setWindowTitle(k_caption);
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -166,10 +151,7 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
     refresh();
 }
 
-MainWindow::~MainWindow() {
-    // An answer scored just before the end is still written.
-    write_scored_attempts();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::build_panels() {
     help_panel_ = new HelpPanel(help_content(), client_);
@@ -225,125 +207,7 @@ void MainWindow::build_menus() {
                 [this, memo] { help_panel_->show_memo(memo); });
     }
 
-    build_adult_menu(*bar);
-}
-
-// Last in the bar: the menus the adult already knows keep their places.
-void MainWindow::build_adult_menu(QMenuBar& bar) {
-    AdultMenuServices adult;
-    adult.recorder = &recorder_;
-    adult.clock = &services_.clock;
-    adult.pattern_playing = [this] { return scheduler_.state.playing; };
-    adult.child_changed = [this](const QString& child_name) {
-        setWindowTitle(caption_with_child(k_caption, child_name));
-    };
-    adult.play_click = [this](std::uint32_t due_ms) { return play_click(due_ms); };
-    adult.key_time = services_.key_time;
-    adult.output_device = [this] { return output_device(); };
-    adult.compensation_changed = [this](std::int32_t ms) { compensation_changed(ms); };
-    adult_menu_ = AdultMenu::add_to(bar, *this, std::move(adult));
-}
-
-void MainWindow::attempt_scored(Attempt attempt) {
-    attempt.time_ms = QDateTime::currentMSecsSinceEpoch();
-    unwritten_attempts_.push_back(std::move(attempt));
-    // Written once the answer's handler has returned, in the next turn of whichever loop runs then: the
-    // lit screen, the blink and the replay never wait for the disk.
-    QMetaObject::invokeMethod(this, &MainWindow::write_scored_attempts, Qt::QueuedConnection);
-}
-
-void MainWindow::write_scored_attempts() {
-    for (const Attempt& attempt : std::exchange(unwritten_attempts_, {})) {
-        recorder_.record_attempt(attempt);
-    }
-}
-
-void MainWindow::give_record_notice(const QString& text) {
-    // Queued: the record may fail while the window is still being built or in the middle of a write.
-    QMetaObject::invokeMethod(
-        this, [this, text] { show_record_notice(text); }, Qt::QueuedConnection);
-}
-
-void MainWindow::show_record_notice(const QString& text) {
-    if (scheduler_.state.playing) {
-        // Nothing appears over a pattern while it plays; the notice waits for its end.
-        QTimer::singleShot(k_notice_retry_ms, this, [this, text] { show_record_notice(text); });
-        return;
-    }
-    // Not modal and not activated: the exercise goes on, and the child's keys still reach it.
-    auto* box = new QMessageBox(QMessageBox::Warning, k_caption, text, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("RecordNotice"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setAttribute(Qt::WA_ShowWithoutActivating);
-    box->setWindowFlag(Qt::WindowDoesNotAcceptFocus); // its OK button is for the mouse
-    box->setWindowModality(Qt::NonModal);
-    box->show();
-    // At the foot of the window, over the sliders: the exercise areas, the score and the arrow stay in view.
-    const QRect window = geometry();
-    box->move(window.center().x() - box->frameGeometry().width() / 2,
-              window.bottom() - box->frameGeometry().height() - k_notice_margin);
-}
-
-std::uint32_t MainWindow::play_click(std::uint32_t due_ms) {
-    const std::uint32_t heard_ms =
-        due_ms + static_cast<std::uint32_t>(
-                     std::lround(services_.output_latency_ms ? services_.output_latency_ms() : 0.0));
-    if (!parameters_.midi_mode) {
-        // The child hears the WAV voice now, so that is the path to measure.
-        services_.wav_tones.tone_start_loud(due_ms);
-        services_.wav_tones.tone_stop(due_ms + k_click_ms);
-        return heard_ms;
-    }
-    MidiOut* out = midi_output_.midi_out();
-    if (out == nullptr) {
-        return due_ms;
-    }
-    if (out->takes_time_stamps()) {
-        out->short_message_at(k_click_on, due_ms);
-        out->short_message_at(k_click_off, due_ms + k_click_ms);
-        return heard_ms;
-    }
-    // A device that sounds on arrival gets each message at its time; its own delay is what the test finds.
-    send_when_due(k_click_on, due_ms);
-    send_when_due(k_click_off, due_ms + k_click_ms);
-    return due_ms;
-}
-
-void MainWindow::send_when_due(std::uint32_t message, std::uint32_t due_ms) {
-    const auto ahead_ms = static_cast<std::int32_t>(due_ms - services_.clock.time_ms());
-    // Sent to whichever device is open when it is due, so a device changed meanwhile gets no stale handle.
-    QTimer::singleShot(std::max(0, ahead_ms), Qt::PreciseTimer, this,
-                       [this, message] { midi_output_.short_message(message); });
-}
-
-QString MainWindow::output_device() const {
-    QString name = QString::fromStdString(midi_output_.midi_device_name());
-    if (!services_.audio_output.empty()) {
-        name += QStringLiteral(" / ") + QString::fromStdString(services_.audio_output);
-    }
-    return name;
-}
-
-std::int32_t MainWindow::compensation_ms() const {
-    const QString device = output_device();
-    const auto measured = measured_compensation_.find(device);
-    return measured != measured_compensation_.end() ? measured->second
-                                                    : stored_compensation_ms(record_, device);
-}
-
-void MainWindow::compensation_changed(std::int32_t compensation_ms) {
-    measured_compensation_[output_device()] = compensation_ms;
-    midi_output_.show_status(latency_compensation_text(compensation_ms));
-    sound_panel_->show_model();
-}
-
-std::string MainWindow::sound_status_text() const {
-    std::string notice = services_.audio_notice ? services_.audio_notice() : std::string();
-    if (!notice.empty()) {
-        return notice;
-    }
-    const std::int32_t compensation = compensation_ms();
-    return compensation != 0 ? latency_compensation_text(compensation) : std::string();
+    adult_.add_menu(*bar, *sound_panel_);
 }
 
 ProgramEnding::Steps MainWindow::ending_steps() {
@@ -411,10 +275,7 @@ void MainWindow::choose_instrument(int instrument_index) {
 }
 
 void MainWindow::refresh() {
-    // The adult's menu does not even open while a pattern plays, so it cannot take the keyboard.
-    if (adult_menu_ != nullptr) {
-        adult_menu_->menu()->menuAction()->setEnabled(!scheduler_.state.playing);
-    }
+    adult_.refresh();
     client_->update();
     upper_area_->update();
     lower_area_->update();

@@ -12,11 +12,9 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/program_launcher.h"
-#include "record/session_recorder.h"
-#include "record/training_record.h"
 #include "sound/midi_output.h"
 #include "trainer1/exercise_flow.h"
-#include "widgets/latency_test_dialog.h"
+#include "widgets/adult_record.h"
 #include "widgets/program_ending.h"
 #include "widgets/window_services.h"
 
@@ -24,7 +22,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
 namespace klangor {
@@ -64,16 +61,13 @@ public:
     QWidget& client_area() const { return *client_; }
     MidiOutput& midi_output() { return midi_output_; }
     const ProgramEnding& ending() const { return ending_; }
-    SessionRecorder& recorder() { return recorder_; }
-    AdultMenu& adult_menu() const { return *adult_menu_; }
+    SessionRecorder& recorder() { return adult_.recorder(); }
+    AdultMenu& adult_menu() const { return *adult_.menu(); }
 
-    // The latency test's click, due at clock time `due_ms`: the current instrument for 80 ms on the
-    // output in use. Returns the clock time at which it is heard.
-    std::uint32_t play_click(std::uint32_t due_ms);
-    // The output in use as the latency compensation is kept for it: MIDI device and sound output.
-    QString output_device() const;
-    // The compensation (ms) known for the output in use: measured in this run, else stored.
-    std::int32_t compensation_ms() const;
+    // The latency test's click (see AdultRecord::play_click).
+    std::uint32_t play_click(std::uint32_t due_ms) { return adult_.play_click(due_ms); }
+    QString output_device() const { return adult_.output_device(); }
+    std::int32_t compensation_ms() const { return adult_.compensation_ms(); }
 
     // Repaints everything the model shows.
     void refresh();
@@ -91,27 +85,16 @@ protected:
 
 private:
     void build_menus();
-    void build_adult_menu(QMenuBar& bar);
     void build_panels();
     void place_window();
     void maximise();
     ProgramEnding::Steps ending_steps();
     void end_running_playback();
-    void attempt_scored(Attempt attempt);
-    void write_scored_attempts();
-    void give_record_notice(const QString& text);
-    void show_record_notice(const QString& text);
-    void compensation_changed(std::int32_t compensation_ms);
-    std::string sound_status_text() const;
-    void send_when_due(std::uint32_t message, std::uint32_t due_ms);
 
     int screen_height_;
     WindowServices services_;
-    // The record outlives the recorder, and both outlive everything that scores.
-    TrainingRecord record_;
-    SessionRecorder recorder_;
-    std::vector<Attempt> unwritten_attempts_;               // scored, written once the handler returned
-    std::map<QString, std::int32_t> measured_compensation_; // by output, for a run without a record
+    // Before everything that scores: it outlives them and writes what they scored.
+    AdultRecord adult_;
     ExerciseParameters parameters_;
     ExerciseScreen screen_;
     MidiOutput midi_output_;
@@ -129,7 +112,6 @@ private:
     HelpPanel* help_panel_ = nullptr;         // Panel6
     SoundPanelWidget* sound_panel_ = nullptr; // Panel7
     AboutPanel* about_panel_ = nullptr;       // Panel8
-    AdultMenu* adult_menu_ = nullptr;         // ERWACHSENE
     QWidget* wake_target_ = nullptr;          // receives the key release that wakes the playback loop
 };
 

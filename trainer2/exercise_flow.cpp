@@ -1,6 +1,7 @@
 #include "trainer2/exercise_flow.h"
 
 #include "platform/midi_messages.h"
+#include "record/session_recorder.h"
 #include "trainer2/task_catalogue.h"
 
 #include <algorithm>
@@ -78,11 +79,11 @@ void ExerciseFlow::arvo_tehtava() {
     if (!state_.replay) {
         current_task = parts_.random.uniform(0, k_task_count - 1);
     }
-    NoteSlots& slots = parts_.screen.note_slots;
+    NoteSlots& note_slots = parts_.screen.note_slots;
     if (current_task <= k_last_task_a) {
-        write_task_a(current_task, slots, parts_.parameters, parts_.grid);
+        write_task_a(current_task, note_slots, parts_.parameters, parts_.grid);
     } else {
-        write_task_b(current_task, slots, parts_.parameters, parts_.grid);
+        write_task_b(current_task, note_slots, parts_.parameters, parts_.grid);
     }
 }
 
@@ -138,13 +139,14 @@ void ExerciseFlow::BitBtn1Click() {
 }
 
 bool ExerciseFlow::is_penultimate(int slot) const {
-    const NoteSlots& slots = parts_.screen.note_slots;
-    return slot + 2 <= slots.size() && slots[slot + 1].pos_x != 0 && slots[slot + 2].pos_x == 0;
+    const NoteSlots& note_slots = parts_.screen.note_slots;
+    return slot + 2 <= note_slots.size() && note_slots[slot + 1].pos_x != 0 &&
+           note_slots[slot + 2].pos_x == 0;
 }
 
 bool ExerciseFlow::is_last(int slot) const {
-    const NoteSlots& slots = parts_.screen.note_slots;
-    return slot + 1 <= slots.size() && slots[slot + 1].pos_x == 0;
+    const NoteSlots& note_slots = parts_.screen.note_slots;
+    return slot + 1 <= note_slots.size() && note_slots[slot + 1].pos_x == 0;
 }
 
 void ExerciseFlow::note_onset() {
@@ -292,6 +294,7 @@ void ExerciseFlow::score_run() {
         press_->window_close_ms = window_close() - last_onset;
         judged_presses_.push_back(*press_);
     }
+    tell_scored();
     Score& score = parts_.score;
     if (state_.replay) {
         state_.replay = false;
@@ -306,6 +309,24 @@ void ExerciseFlow::score_run() {
     if (score.answer_count > 0) {
         score.show();
     }
+}
+
+void ExerciseFlow::tell_scored() const {
+    if (!attempt_scored_) {
+        return;
+    }
+    // A repeat is never counted, so `hit` stays false in it; the record keeps how its press was judged.
+    const bool on_time = press_ && press_->on_time;
+    Attempt attempt = attempt_with_settings(parts_.parameters, current_task, !state_.replay, on_time);
+    if (heard_.last_onset_due && heard_.penultimate_onset) {
+        const double last_onset = *heard_.last_onset_due + heard_.last_onset_latency;
+        attempt.window_open_ms = window_open() - last_onset;
+        attempt.window_close_ms = window_close() - last_onset;
+        if (press_) {
+            attempt.offset_ms = press_->offset_ms; // as score_run judged it
+        }
+    }
+    attempt_scored_(attempt);
 }
 
 } // namespace klangor::trainer2

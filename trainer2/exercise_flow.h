@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+namespace klangor {
+struct Attempt;
+}
+
 namespace klangor::trainer2 {
 
 // Keys the exercise listens to.
@@ -53,6 +57,13 @@ public:
     // `heard_latency_ms` tells how long after its time stamp a tone sent now is heard (0: a device that
     // sounds as messages arrive). `view_changed` asks the window to repaint.
     ExerciseFlow(Parts parts, std::function<double()> heard_latency_ms, std::function<void()> view_changed);
+
+    // Told each scored run, first attempt or repeat, as it is scored: the settings it was played with, hit
+    // or miss, and the press's offset and the window's bounds from the heard last onset. It must return at
+    // once: the next run may follow it.
+    void set_attempt_scored(std::function<void(const Attempt&)> attempt_scored) {
+        attempt_scored_ = std::move(attempt_scored);
+    }
 
     static constexpr std::uint32_t k_lead_in_ms = 3000;
     static constexpr double k_end_after_last_onset_ms = 2000.0;
@@ -117,6 +128,7 @@ private:
     void stop_tone_if_due();
     void end_step();
     void score_run();
+    void tell_scored() const;
     bool is_penultimate(int slot) const;
     bool is_last(int slot) const;
     double window_open() const;
@@ -129,6 +141,7 @@ private:
     PlaybackState& state_;
     std::function<double()> heard_latency_ms_;
     std::function<void()> view_changed_;
+    std::function<void(const Attempt&)> attempt_scored_;
     HeardTimes heard_;
     std::optional<JudgedPress> press_; // this run's judged press
     std::vector<JudgedPress> judged_presses_;

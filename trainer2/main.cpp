@@ -56,7 +56,8 @@ int main(int argc, char* argv[]) {
                         .choose_instrument = [&wav](int index) { wav.choose_instrument(index); },
                         .release_wav_voice = [&wav] { wav.PoistaDirectsound(); },
                         .launcher = &launcher,
-                        .output_latency_ms = [&sound] { return sound.engine().latency_ms(); }});
+                        .output_latency_ms = [&sound] { return sound.engine().latency_ms(); },
+                        .audio_output = klangor::SoundOutput::output_name()});
     wav.attach(window.parameters(), window.midi_output());
     wav.set_error_report(
         [&window](const std::string& message) { klangor::show_error_report(&window, message); });

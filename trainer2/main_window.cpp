@@ -29,6 +29,7 @@ namespace {
 
 constexpr int k_window_font_pixels = 13;
 constexpr int k_title_font_pixels = 24;
+const QString k_caption = QStringLiteral("KLANGOR 2");
 
 // The key codes the exercise knows, from Qt's keys.
 int exercise_key(int qt_key) {
@@ -114,6 +115,8 @@ QPushButton* hidden_button(const char* name, const QString& caption, QWidget* pa
 
 MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
     : QMainWindow(parent), screen_height_(screen_height), services_(std::move(services)),
+      adult_({*this, services_, parameters_, midi_output_, [this] { return scheduler_.state.playing; }},
+             Program::klangor2, k_caption),
       parameters_(trainer2_defaults()), screen_(ExerciseScreen::trainer2(screen_height)),
       midi_output_(services_.midi_system, parameters_, TrainerVariant::trainer2),
       grid_(LayoutGrid::trainer2(screen_height)), board_(scaled_board(screen_height)),
@@ -129,11 +132,15 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
           [this] { refresh(); }),
       ending_(ending_steps(), services_.launcher, "klangor2", "klangor1", std::cerr),
       event_time_(services_.clock) {
+    if (!services_.key_time) {
+        services_.key_time = [this](const QKeyEvent& event) { return key_time(event); };
+    }
     // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
-    midi_output_.set_audio_notice(services_.audio_notice);
+    midi_output_.set_audio_notice([this] { return adult_.sound_status_text(); });
     midi_output_.midi_startup();
+    flow_.set_attempt_scored([this](const Attempt& attempt) { adult_.attempt_scored(attempt); });
 
-    setWindowTitle(QStringLiteral("KLANGOR 2"));
+    setWindowTitle(k_caption);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setFont(design_font(k_window_font_pixels, screen_height_));
     setFocusPolicy(Qt::StrongFocus);
@@ -229,6 +236,8 @@ void MainWindow::build_menus() {
         connect(add_item(*help, items[memo][0], items[memo][1]), &QAction::triggered, this,
                 [this, memo] { help_panel_->show_memo(memo); });
     }
+
+    adult_.add_menu(*bar, *sound_panel_);
 }
 
 ProgramEnding::Steps MainWindow::ending_steps() {
@@ -268,6 +277,11 @@ void MainWindow::end_running_playback() {
 }
 
 double MainWindow::heard_latency_ms() const {
+    // The latency test measured what the engine does not know of: headphones, a port's own delay.
+    return sound_path_latency_ms() + adult_.compensation_ms();
+}
+
+double MainWindow::sound_path_latency_ms() const {
     const double latency = services_.output_latency_ms ? services_.output_latency_ms() : 0.0;
     if (!parameters_.midi_mode) {
         return latency; // the WAV voice is placed at its stamps
@@ -306,6 +320,7 @@ void MainWindow::choose_instrument(int instrument_index) {
 }
 
 void MainWindow::refresh() {
+    adult_.refresh();
     client_->update();
     note_area_->update();
     settings_panel_->refresh(flow_.bitbtn2_enabled);

@@ -10,15 +10,18 @@
 #include "platform/event_time.h"
 #include "sound/midi_output.h"
 #include "trainer2/exercise_flow.h"
+#include "widgets/adult_record.h"
 #include "widgets/program_ending.h"
 #include "widgets/window_services.h"
 
+#include <QKeyEvent>
 #include <QMainWindow>
 
 class QPushButton;
 
 namespace klangor {
 class AboutPanel;
+class AdultMenu;
 class HelpPanel;
 class NoteAreaWidget;
 class SettingsPanel;
@@ -54,6 +57,14 @@ public:
     const ProgramEnding& ending() const { return ending_; }
     // Every press judged so far, with its offset from the heard onset of the last tone.
     const std::vector<JudgedPress>& judged_presses() const { return flow_.judged_presses(); }
+    SessionRecorder& recorder() { return adult_.recorder(); }
+    AdultMenu& adult_menu() const { return *adult_.menu(); }
+    // The latency compensation (ms) of the output in use, added to the heard onsets a press is judged by.
+    std::int32_t compensation_ms() const { return adult_.compensation_ms(); }
+
+    // The clock time of a key event, mapped from its own time stamp: the latency test's taps unless the
+    // services bring their own.
+    std::uint32_t key_time(const QKeyEvent& event) { return event_time_.happened_at(event.timestamp()); }
 
     // Repaints everything the model shows.
     void refresh();
@@ -80,9 +91,12 @@ private:
     ProgramEnding::Steps ending_steps();
     void end_running_playback();
     double heard_latency_ms() const;
+    double sound_path_latency_ms() const;
 
     int screen_height_;
     WindowServices services_;
+    // Before everything that scores: it outlives them and writes what they scored.
+    AdultRecord adult_;
     ExerciseParameters parameters_;
     ExerciseScreen screen_;
     MidiOutput midi_output_;

@@ -2,10 +2,13 @@
 
 #include "platform/midi_system_recording.h"
 #include "platform/program_launcher_recording.h"
+#include "record/training_record.h"
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
 #include "widgets/about_panel.h"
+#include "widgets/adult_menu.h"
 #include "widgets/help_panel.h"
+#include "widgets/latency_test_dialog.h"
 #include "widgets/settings_panel.h"
 #include "widgets/sound_panel_widget.h"
 
@@ -14,14 +17,19 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace klangor::trainer2 {
 namespace {
@@ -39,17 +47,21 @@ constexpr std::uint64_t k_stamp_offset = 500000;
 // One window on a virtual clock with a recording MIDI system and a recording launcher.
 class Trainer2Window {
 public:
-    explicit Trainer2Window(int screen_height = 600)
-        : window(screen_height, {.clock = clock,
-                                 .pump = pump,
-                                 .random = random,
-                                 .midi_system = midi_system,
-                                 .audio_notice = {},
-                                 .wav_tones = wav,
-                                 .release_wav_voice = [this] { ++voice_releases; },
-                                 .launcher = &launcher,
-                                 .quit = [this] { ++quit_calls; }}) {}
+    explicit Trainer2Window(int screen_height = 600, const QString& record_path = {})
+        : window(screen_height,
+                 {.clock = clock,
+                  .pump = pump,
+                  .random = random,
+                  .midi_system = midi_system,
+                  .audio_notice = {},
+                  .wav_tones = wav,
+                  .release_wav_voice = [this] { ++voice_releases; },
+                  .launcher = &launcher,
+                  .quit = [this] { ++quit_calls; },
+                  .record_path = record_path.isEmpty() ? record_dir.filePath(QStringLiteral("verlauf.sqlite"))
+                                                       : record_path}) {}
 
+    QTemporaryDir record_dir; // never the user's own record
     ClockVirtual clock{1000};
     SystemEventPump pump{clock};
     klangor::testing::RandomScripted random;
@@ -76,6 +88,13 @@ public:
     void press_later(Qt::Key key, std::uint32_t pressed_at, std::uint32_t handled_at) {
         pump.input().post_input(handled_at, [this, key, pressed_at] { press(key, pressed_at); });
     }
+    // The attempts of "Ohne Namen", once the writes queued by the last scoring have run.
+    std::vector<AttemptRow> unnamed_attempts() {
+        QCoreApplication::processEvents();
+        TrainingRecord& record = window.recorder().record();
+        return record.child_attempts(record.default_child().value());
+    }
+    QString status_line() const { return control<QLineEdit>("Edit3")->text(); }
     // Starts a run of `task` with the space bar, handled as it is pressed.
     void start(int task) {
         random.draws = {task};
@@ -187,7 +206,7 @@ TEST_F(Trainer2WindowTest, MenusInTheirOrder) {
         titles << menu->text();
         EXPECT_TRUE(menu->isEnabled());
     }
-    EXPECT_EQ(titles, (QStringList{"DATEI", "INSTRUMENTE", "SOUND", "NUTZUNGSHINWEISE"}));
+    EXPECT_EQ(titles, (QStringList{"DATEI", "INSTRUMENTE", "SOUND", "NUTZUNGSHINWEISE", "ERWACHSENE"}));
     QStringList file;
     for (const QAction* item : window.menuBar()->actions().front()->menu()->actions()) {
         file << item->text();
@@ -241,6 +260,149 @@ TEST_F(Trainer2WindowTest, ResetDuringARunEmptiesTheBoxesAndTheRunIsScored) {
     start(22);
     EXPECT_EQ(window.settings_panel().correct_field()->text(), "  1");
     EXPECT_EQ(window.settings_panel().percentage_field()->text(), "100 %");
+}
+
+// Task 22 as above. The runs: a hit 1 ms before the close, a miss without a press (from 8003: last
+// onset 13005), and its repeat (from 15006: last onset 20008) hit 50 ms before the last onset.
+TEST_F(Trainer2WindowTest, EachScoredRunAndEachRepeatIsRecordedWithOffsetAndBounds) {
+    press_later(Qt::Key_Space, 6602, 6602);
+    start(22);
+    start(22);
+    press_later(Qt::Key_Space, 19958, 19958);
+    press(Qt::Key_Space, clock.time_ms()); // the repeat
+    ASSERT_EQ(clock.time_ms(), 22009U);
+
+    const std::vector<AttemptRow> rows = unnamed_attempts();
+    ASSERT_EQ(rows.size(), 3U);
+    struct Expected {
+        bool first_attempt;
+        bool correct;
+        std::optional<double> offset_ms;
+    };
+    const std::array<Expected, 3> expected{
+        {{true, true, 600.0}, {true, false, std::nullopt}, {false, true, -50.0}}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Attempt& attempt = rows[i].attempt;
+        EXPECT_EQ(rows[i].program, Program::klangor2) << i;
+        EXPECT_EQ(attempt.task, 22) << i;
+        EXPECT_EQ(attempt.first_attempt, expected[i].first_attempt) << i;
+        EXPECT_EQ(attempt.correct, expected[i].correct) << i;
+        EXPECT_EQ(attempt.offset_ms, expected[i].offset_ms) << i;
+        // Opens 700 ms into the penultimate tone (5701 - 6002), closes with the last tone's stop (6603 -
+        // 6002).
+        EXPECT_EQ(attempt.window_open_ms, -301.0) << i;
+        EXPECT_EQ(attempt.window_close_ms, 601.0) << i;
+        EXPECT_FALSE(attempt.answer_ms.has_value()) << i;
+    }
+    EXPECT_EQ(window.score().answer_count, 2) << "the repeat is recorded but not counted";
+}
+
+TEST_F(Trainer2WindowTest, TheAdultsMenuIsDisabledWhileAPatternPlays) {
+    std::vector<bool> enabled_while_playing;
+    for (const std::uint32_t at : {2000U, 4500U, 6700U}) {
+        pump.input().post_input(at, [&] {
+            enabled_while_playing.push_back(window.adult_menu().menu()->menuAction()->isEnabled());
+        });
+    }
+    EXPECT_TRUE(window.adult_menu().menu()->menuAction()->isEnabled());
+    start(22);
+    EXPECT_THAT(enabled_while_playing, ::testing::ElementsAre(false, false, false));
+    EXPECT_TRUE(window.adult_menu().menu()->menuAction()->isEnabled());
+}
+
+// A record that already holds a compensation of 190 ms for the output in use, from an earlier test.
+QString record_with_compensation(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("verlauf.sqlite"));
+    TrainingRecord record(path);
+    EXPECT_TRUE(record.set_output_latency_ms(QStringLiteral("Synth"), 190));
+    return path;
+}
+
+struct ShiftedBoundCase {
+    std::uint32_t press;
+    bool hit;
+};
+
+class Trainer2CompensationTest : public ::testing::TestWithParam<ShiftedBoundCase> {};
+
+// Task 22: the window 5701..6603 and the last onset 6002 as heard through the engine; the headphones
+// add 190 ms, so the child hears the window as 5891..6793 and the last onset at 6192.
+TEST_P(Trainer2CompensationTest, PressesAreJudgedAgainstTheCompensatedOnsets) {
+    const ShiftedBoundCase c = GetParam();
+    QTemporaryDir dir;
+    Trainer2Window t(600, record_with_compensation(dir));
+    EXPECT_EQ(t.window.compensation_ms(), 190);
+    t.press_later(Qt::Key_Space, c.press, c.press);
+    t.start(22);
+    EXPECT_EQ(t.window.score().correct_count, c.hit ? 1 : 0);
+    ASSERT_EQ(t.window.judged_presses().size(), 1U);
+    const JudgedPress& judged = t.window.judged_presses().front();
+    EXPECT_DOUBLE_EQ(judged.offset_ms, static_cast<double>(c.press) - 6192.0);
+    EXPECT_DOUBLE_EQ(judged.window_open_ms, -301.0) << "the window moves with the onset";
+    EXPECT_DOUBLE_EQ(judged.window_close_ms, 601.0);
+    const std::vector<AttemptRow> rows = t.unnamed_attempts();
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows.front().attempt.correct, c.hit);
+    EXPECT_EQ(rows.front().attempt.offset_ms, static_cast<double>(c.press) - 6192.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachShiftedBound, Trainer2CompensationTest,
+                         ::testing::Values(ShiftedBoundCase{5890, false}, ShiftedBoundCase{5892, true},
+                                           ShiftedBoundCase{6792, true}, ShiftedBoundCase{6794, false}),
+                         [](const ::testing::TestParamInfo<ShiftedBoundCase>& info) {
+                             return "press_" + std::to_string(info.param.press);
+                         });
+
+// The latency test's taps are timed by the window's own mapping of the event stamps: each tap is handled
+// 25 ms after it was made, and still counts as made 190 ms after its click was heard.
+TEST_F(Trainer2WindowTest, TheLatencyTestTimesTapsByTheirStampsAndTheRunJudgesWithTheResult) {
+    int taps = 0;
+    QTimer::singleShot(0, [this, &taps] {
+        auto* dialog = qobject_cast<LatencyTestDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return; // the missing compensation below fails the test
+        }
+        dialog->start_run();
+        for (const std::uint32_t heard : dialog->heard_onsets()) {
+            clock.set(heard + 190 + 25);
+            QKeyEvent tap(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            tap.setTimestamp(heard + 190 + k_stamp_offset);
+            QApplication::sendEvent(dialog, &tap);
+            ++taps;
+        }
+        dialog->finish_run();
+        dialog->accept();
+    });
+    // Stamped input the window has seen before: one event that arrived at once.
+    QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    move.setTimestamp(clock.time_ms() + k_stamp_offset);
+    QApplication::sendEvent(&window, &move);
+    for (QAction* item : window.adult_menu().menu()->actions()) {
+        if (item->text() == QStringLiteral("LATENZTEST …")) {
+            item->trigger();
+        }
+    }
+    EXPECT_EQ(taps, 16);
+    EXPECT_EQ(window.compensation_ms(), 190);
+    EXPECT_EQ(window.recorder().record().output_latency_ms(QStringLiteral("Synth")), 190);
+    EXPECT_EQ(status_line(), QStringLiteral("Latenzausgleich: +190 ms"));
+
+    // The next run hears its last onset 190 ms later: a press 100 ms after it is a hit 100 ms late.
+    const std::uint32_t start_at = clock.time_ms();
+    const std::uint32_t last_onset = start_at + 5002 + 190;
+    press_later(Qt::Key_Space, last_onset + 100, last_onset + 100);
+    start(22);
+    ASSERT_EQ(window.judged_presses().size(), 1U);
+    EXPECT_TRUE(window.judged_presses().front().on_time);
+    EXPECT_DOUBLE_EQ(window.judged_presses().front().offset_ms, 100.0);
+}
+
+TEST(Trainer2CompensationShownTest, TheSoundPanelShowsTheStoredCompensation) {
+    QTemporaryDir dir;
+    Trainer2Window t(600, record_with_compensation(dir));
+    t.action("NI1")->trigger();
+    EXPECT_EQ(t.status_line(), QStringLiteral("Latenzausgleich: +190 ms"));
 }
 
 // Scaling at 768: worked figures.

@@ -1,0 +1,174 @@
+#include "widgets/adult_record.h"
+
+#include "core/latency_estimate.h"
+#include "platform/midi_messages.h"
+#include "widgets/adult_menu.h"
+#include "widgets/sound_panel_widget.h"
+
+#include <QDateTime>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace klangor {
+namespace {
+
+// How often a notice that came during a pattern looks again whether the pattern has ended, ms.
+constexpr int k_notice_retry_ms = 200;
+constexpr int k_notice_margin = 8; // between the notice and the window's lower edge, pixels
+
+// The latency test's click: the accent key, loud, for as long as a click needs to be heard clearly.
+constexpr std::uint32_t k_click_ms = 80;
+constexpr std::uint32_t k_click_on = midi::pack(midi::k_note_on, midi::k_accent_key, midi::k_loud_velocity);
+constexpr std::uint32_t k_click_off = midi::pack(midi::k_note_off, midi::k_accent_key, 0);
+
+} // namespace
+
+AdultRecord::AdultRecord(Parts parts, Program program, QString caption)
+    : parts_(std::move(parts)), caption_(std::move(caption)),
+      record_(parts_.services.record_path.isEmpty() ? TrainingRecord::default_path()
+                                                    : parts_.services.record_path,
+              [this](const QString& text) { give_record_notice(text); }),
+      recorder_(record_, program) {}
+
+AdultRecord::~AdultRecord() {
+    write_scored_attempts();
+}
+
+// Last in the bar: the menus the adult already knows keep their places.
+void AdultRecord::add_menu(QMenuBar& bar, SoundPanelWidget& sound_panel) {
+    sound_panel_ = &sound_panel;
+    AdultMenuServices adult;
+    adult.recorder = &recorder_;
+    adult.clock = &parts_.services.clock;
+    adult.pattern_playing = parts_.pattern_playing;
+    adult.child_changed = [this](const QString& child_name) {
+        parts_.window.setWindowTitle(caption_with_child(caption_, child_name));
+    };
+    adult.play_click = [this](std::uint32_t due_ms) { return play_click(due_ms); };
+    adult.key_time = parts_.services.key_time;
+    adult.output_device = [this] { return output_device(); };
+    adult.compensation_changed = [this](std::int32_t ms) { compensation_changed(ms); };
+    menu_ = AdultMenu::add_to(bar, parts_.window, std::move(adult));
+}
+
+void AdultRecord::refresh() {
+    if (menu_ != nullptr) {
+        menu_->menu()->menuAction()->setEnabled(!parts_.pattern_playing());
+    }
+}
+
+void AdultRecord::attempt_scored(Attempt attempt) {
+    attempt.time_ms = QDateTime::currentMSecsSinceEpoch();
+    unwritten_attempts_.push_back(std::move(attempt));
+    QMetaObject::invokeMethod(this, &AdultRecord::write_scored_attempts, Qt::QueuedConnection);
+}
+
+void AdultRecord::write_scored_attempts() {
+    for (const Attempt& attempt : std::exchange(unwritten_attempts_, {})) {
+        recorder_.record_attempt(attempt);
+    }
+}
+
+void AdultRecord::give_record_notice(const QString& text) {
+    // Queued: the record may fail while the window is still being built or in the middle of a write.
+    QMetaObject::invokeMethod(
+        this, [this, text] { show_record_notice(text); }, Qt::QueuedConnection);
+}
+
+void AdultRecord::show_record_notice(const QString& text) {
+    if (parts_.pattern_playing()) {
+        // Nothing appears over a pattern while it plays; the notice waits for its end.
+        QTimer::singleShot(k_notice_retry_ms, this, [this, text] { show_record_notice(text); });
+        return;
+    }
+    // Not modal and not activated: the exercise goes on, and the child's keys still reach it.
+    auto* box = new QMessageBox(QMessageBox::Warning, caption_, text, QMessageBox::Ok, &parts_.window);
+    box->setObjectName(QStringLiteral("RecordNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowFlag(Qt::WindowDoesNotAcceptFocus); // its OK button is for the mouse
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    // At the foot of the window, over the sliders: the exercise areas, the score and the arrow stay in view.
+    const QRect window = parts_.window.geometry();
+    box->move(window.center().x() - box->frameGeometry().width() / 2,
+              window.bottom() - box->frameGeometry().height() - k_notice_margin);
+}
+
+std::uint32_t AdultRecord::play_click(std::uint32_t due_ms) {
+    const WindowServices& services = parts_.services;
+    const std::uint32_t heard_ms =
+        due_ms + static_cast<std::uint32_t>(
+                     std::lround(services.output_latency_ms ? services.output_latency_ms() : 0.0));
+    if (!parts_.parameters.midi_mode) {
+        // The child hears the WAV voice now, so that is the path to measure.
+        services.wav_tones.tone_start_loud(due_ms);
+        services.wav_tones.tone_stop(due_ms + k_click_ms);
+        return heard_ms;
+    }
+    MidiOut* out = parts_.midi_output.midi_out();
+    if (out == nullptr) {
+        return due_ms;
+    }
+    if (out->takes_time_stamps()) {
+        out->short_message_at(k_click_on, due_ms);
+        out->short_message_at(k_click_off, due_ms + k_click_ms);
+        return heard_ms;
+    }
+    // A device that sounds on arrival gets each message at its time; its own delay is what the test finds.
+    send_when_due(k_click_on, due_ms);
+    send_when_due(k_click_off, due_ms + k_click_ms);
+    return due_ms;
+}
+
+void AdultRecord::send_when_due(std::uint32_t message, std::uint32_t due_ms) {
+    const auto ahead_ms = static_cast<std::int32_t>(due_ms - parts_.services.clock.time_ms());
+    // Sent to whichever device is open when it is due, so a device changed meanwhile gets no stale handle.
+    QTimer::singleShot(std::max(0, ahead_ms), Qt::PreciseTimer, this,
+                       [this, message] { parts_.midi_output.short_message(message); });
+}
+
+QString AdultRecord::output_device() const {
+    QString name = QString::fromStdString(parts_.midi_output.midi_device_name());
+    if (!parts_.services.audio_output.empty()) {
+        name += QStringLiteral(" / ") + QString::fromStdString(parts_.services.audio_output);
+    }
+    return name;
+}
+
+std::int32_t AdultRecord::compensation_ms() const {
+    const QString device = output_device();
+    const auto known = known_compensation_.find(device);
+    if (known != known_compensation_.end()) {
+        return known->second;
+    }
+    const std::int32_t stored = stored_compensation_ms(record_, device);
+    known_compensation_.emplace(device, stored);
+    return stored;
+}
+
+void AdultRecord::compensation_changed(std::int32_t compensation_ms) {
+    known_compensation_[output_device()] = compensation_ms;
+    parts_.midi_output.show_status(latency_compensation_text(compensation_ms));
+    if (sound_panel_ != nullptr) {
+        sound_panel_->show_model();
+    }
+}
+
+std::string AdultRecord::sound_status_text() const {
+    std::string notice = parts_.services.audio_notice ? parts_.services.audio_notice() : std::string();
+    if (!notice.empty()) {
+        return notice;
+    }
+    const std::int32_t compensation = compensation_ms();
+    return compensation != 0 ? latency_compensation_text(compensation) : std::string();
+}
+
+} // namespace klangor
