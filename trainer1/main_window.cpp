@@ -13,6 +13,7 @@
 #include "widgets/note_area_widget.h"
 #include "widgets/settings_panel.h"
 #include "widgets/sound_panel_widget.h"
+#include "widgets/window_frame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -88,12 +89,6 @@ HelpPanelContent help_content() {
     };
 }
 
-QAction* add_item(QMenu& menu, const char* name, const char* caption) {
-    QAction* item = menu.addAction(QString::fromUtf8(caption));
-    item->setObjectName(QString::fromLatin1(name));
-    return item;
-}
-
 } // namespace
 
 MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
@@ -164,19 +159,11 @@ void MainWindow::place_window() {
         place_controls(*client_, k_window_layout, screen_height_);
     assert(missing.empty() && "every row of the layout names a control of the window");
     about_panel_->fit_labels_to_text();
-    const Rect window = scale_rect(k_window_design, screen_height_);
-    resize(window.width, window.height);
-    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
-        move(shown_on->availableGeometry().center() - rect().center());
-    }
+    centre_at_design_size(*this, k_window_design, screen_height_);
 }
 
 void MainWindow::maximise() {
-    // Without a window manager the maximised state alone changes nothing; the geometry covers that.
-    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
-        setGeometry(shown_on->availableGeometry());
-    }
-    setWindowState(windowState() | Qt::WindowMaximized);
+    maximise_window(*this);
 }
 
 void MainWindow::build_menus() {
@@ -185,11 +172,11 @@ void MainWindow::build_menus() {
 
     QMenu* file = bar->addMenu(QStringLiteral("DATEI"));
     file->setObjectName(QStringLiteral("TIEDOSTO1"));
-    connect(add_item(*file, "SIIRRYPELIIN21", "KLANGOR 2"), &QAction::triggered, this,
+    connect(add_menu_item(*file, "SIIRRYPELIIN21", "KLANGOR 2"), &QAction::triggered, this,
             &MainWindow::SIIRRYPELIIN21Click);
-    connect(add_item(*file, "ALOITAALUSTA1", "RESET"), &QAction::triggered, this,
+    connect(add_menu_item(*file, "ALOITAALUSTA1", "RESET"), &QAction::triggered, this,
             &MainWindow::ALOITAALUSTA1Click);
-    connect(add_item(*file, "LOPETA1", "EXIT"), &QAction::triggered, this, &MainWindow::LOPETA1Click);
+    connect(add_menu_item(*file, "LOPETA1", "EXIT"), &QAction::triggered, this, &MainWindow::LOPETA1Click);
 
     add_instrument_menu(*bar, [this](int index) { choose_instrument(index); });
 
@@ -198,39 +185,13 @@ void MainWindow::build_menus() {
     sound->setObjectName(QStringLiteral("MIDINI1"));
     connect(sound, &QAction::triggered, this, [this] { sound_panel_->hae_midilaitteet(); });
 
-    QMenu* help = bar->addMenu(QStringLiteral("NUTZUNGSHINWEISE"));
-    help->setObjectName(QStringLiteral("OHJE1"));
-    const char* const items[][2] = {
-        {"YLEISOHJE1", "ALLGEMEINE HINWEISE"}, {"SDT1", "EINSTELLUNGEN"}, {"PELAAMINEN1", "BEDIENUNG"}};
-    for (std::size_t memo = 0; memo < std::size(items); ++memo) {
-        connect(add_item(*help, items[memo][0], items[memo][1]), &QAction::triggered, this,
-                [this, memo] { help_panel_->show_memo(memo); });
-    }
+    add_help_menu(*bar, "OHJE1", *help_panel_);
 
     adult_.add_menu(*bar, *sound_panel_);
 }
 
 ProgramEnding::Steps MainWindow::ending_steps() {
-    return {
-        .end_playback = [this] { end_running_playback(); },
-        .close_midi = [this] { midi_output_.close_device(); },
-        .close_window = [this] { close(); },
-        .release_wav_voice =
-            [this] {
-                if (services_.release_wav_voice) {
-                    services_.release_wav_voice();
-                }
-            },
-        .quit =
-            [this] {
-                if (services_.quit) {
-                    services_.quit();
-                } else {
-                    // Queued: the outer event loop ends once the handler that asked has returned.
-                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-                }
-            },
-    };
+    return window_ending_steps(*this, services_, midi_output_, [this] { end_running_playback(); });
 }
 
 void MainWindow::end_running_playback() {

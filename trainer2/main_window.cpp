@@ -12,6 +12,7 @@
 #include "widgets/note_area_widget.h"
 #include "widgets/settings_panel.h"
 #include "widgets/sound_panel_widget.h"
+#include "widgets/window_frame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -96,12 +97,6 @@ HelpPanelContent help_content() {
         .ok_after_memo = 1,
         .bring_to_front_on_show = true,
     };
-}
-
-QAction* add_item(QMenu& menu, const char* name, const char* caption) {
-    QAction* item = menu.addAction(QString::fromUtf8(caption));
-    item->setObjectName(QString::fromLatin1(name));
-    return item;
 }
 
 QPushButton* hidden_button(const char* name, const QString& caption, QWidget* parent) {
@@ -195,19 +190,11 @@ void MainWindow::place_window() {
         place_controls(*client_, k_window_layout, screen_height_);
     assert(missing.empty() && "every row of the layout names a control of the window");
     about_panel_->fit_labels_to_text();
-    const Rect window = scale_rect(k_window_design, screen_height_);
-    resize(window.width, window.height);
-    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
-        move(shown_on->availableGeometry().center() - rect().center());
-    }
+    centre_at_design_size(*this, k_window_design, screen_height_);
 }
 
 void MainWindow::maximise() {
-    // Without a window manager the maximised state alone changes nothing; the geometry covers that.
-    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
-        setGeometry(shown_on->availableGeometry());
-    }
-    setWindowState(windowState() | Qt::WindowMaximized);
+    maximise_window(*this);
 }
 
 void MainWindow::build_menus() {
@@ -216,10 +203,10 @@ void MainWindow::build_menus() {
 
     QMenu* file = bar->addMenu(QStringLiteral("DATEI"));
     file->setObjectName(QStringLiteral("Tiedosto1"));
-    connect(add_item(*file, "Sulje1", "KLANGOR 1"), &QAction::triggered, this, &MainWindow::Sulje1Click);
-    connect(add_item(*file, "ALOITAALUSTA1", "RESET"), &QAction::triggered, this,
+    connect(add_menu_item(*file, "Sulje1", "KLANGOR 1"), &QAction::triggered, this, &MainWindow::Sulje1Click);
+    connect(add_menu_item(*file, "ALOITAALUSTA1", "RESET"), &QAction::triggered, this,
             &MainWindow::ALOITAALUSTA1Click);
-    connect(add_item(*file, "Sulje2", "EXIT"), &QAction::triggered, this, &MainWindow::Sulje2Click);
+    connect(add_menu_item(*file, "Sulje2", "EXIT"), &QAction::triggered, this, &MainWindow::Sulje2Click);
 
     add_instrument_menu(*bar, [this](int index) { choose_instrument(index); });
 
@@ -228,39 +215,13 @@ void MainWindow::build_menus() {
     sound->setObjectName(QStringLiteral("NI1"));
     connect(sound, &QAction::triggered, this, [this] { sound_panel_->hae_midilaitteet(); });
 
-    QMenu* help = bar->addMenu(QStringLiteral("NUTZUNGSHINWEISE"));
-    help->setObjectName(QStringLiteral("Ohje1"));
-    const char* const items[][2] = {
-        {"YLEISOHJE1", "ALLGEMEINE HINWEISE"}, {"SDT1", "EINSTELLUNGEN"}, {"PELAAMINEN1", "BEDIENUNG"}};
-    for (std::size_t memo = 0; memo < std::size(items); ++memo) {
-        connect(add_item(*help, items[memo][0], items[memo][1]), &QAction::triggered, this,
-                [this, memo] { help_panel_->show_memo(memo); });
-    }
+    add_help_menu(*bar, "Ohje1", *help_panel_);
 
     adult_.add_menu(*bar, *sound_panel_);
 }
 
 ProgramEnding::Steps MainWindow::ending_steps() {
-    return {
-        .end_playback = [this] { end_running_playback(); },
-        .close_midi = [this] { midi_output_.close_device(); },
-        .close_window = [this] { close(); },
-        .release_wav_voice =
-            [this] {
-                if (services_.release_wav_voice) {
-                    services_.release_wav_voice();
-                }
-            },
-        .quit =
-            [this] {
-                if (services_.quit) {
-                    services_.quit();
-                } else {
-                    // Queued: the outer event loop ends once the handler that asked has returned.
-                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-                }
-            },
-    };
+    return window_ending_steps(*this, services_, midi_output_, [this] { end_running_playback(); });
 }
 
 void MainWindow::end_running_playback() {
