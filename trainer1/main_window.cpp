@@ -168,25 +168,13 @@ void MainWindow::maximise() {
 
 void MainWindow::build_menus() {
     QMenuBar* bar = menuBar();
-    bar->setNativeMenuBar(false); // the menu stays in the window, as the adult knows it
-
-    QMenu* file = bar->addMenu(QStringLiteral("DATEI"));
-    file->setObjectName(QStringLiteral("TIEDOSTO1"));
-    connect(add_menu_item(*file, "SIIRRYPELIIN21", "KLANGOR 2"), &QAction::triggered, this,
-            &MainWindow::SIIRRYPELIIN21Click);
-    connect(add_menu_item(*file, "ALOITAALUSTA1", "RESET"), &QAction::triggered, this,
-            &MainWindow::ALOITAALUSTA1Click);
-    connect(add_menu_item(*file, "LOPETA1", "EXIT"), &QAction::triggered, this, &MainWindow::LOPETA1Click);
-
-    add_instrument_menu(*bar, [this](int index) { choose_instrument(index); });
-
-    // "SOUND" is a command of its own in the menu bar (MIDINI1Click).
-    QAction* sound = bar->addAction(QStringLiteral("SOUND"));
-    sound->setObjectName(QStringLiteral("MIDINI1"));
-    connect(sound, &QAction::triggered, this, [this] { sound_panel_->hae_midilaitteet(); });
-
-    add_help_menu(*bar, "OHJE1", *help_panel_);
-
+    add_program_menus(*bar, {"TIEDOSTO1", "SIIRRYPELIIN21", "KLANGOR 2", "LOPETA1", "MIDINI1", "OHJE1"},
+                      {.switch_program = [this] { SIIRRYPELIIN21Click(); },
+                       .reset = [this] { ALOITAALUSTA1Click(); },
+                       .exit_program = [this] { LOPETA1Click(); },
+                       .choose_instrument = [this](int index) { choose_instrument(index); },
+                       .open_sound_panel = [this] { sound_panel_->hae_midilaitteet(); }},
+                      *help_panel_);
     adult_.add_menu(*bar, *sound_panel_);
 }
 
@@ -221,18 +209,7 @@ void MainWindow::LOPETA1Click() {
 }
 
 void MainWindow::choose_instrument(int instrument_index) {
-    if (instrument_index < 0 || instrument_index >= static_cast<int>(k_instruments.size())) {
-        return;
-    }
-    if (services_.choose_instrument) {
-        services_.choose_instrument(instrument_index);
-        return;
-    }
-    const Instrument& instrument = k_instruments.at(static_cast<std::size_t>(instrument_index));
-    parameters_.instrument_file = instrument.file;
-    if (parameters_.midi_mode) {
-        midi_output_.valitse_soitin(instrument.program);
-    }
+    klangor::choose_instrument(instrument_index, services_, parameters_, midi_output_);
 }
 
 void MainWindow::refresh() {

@@ -199,24 +199,13 @@ void MainWindow::maximise() {
 
 void MainWindow::build_menus() {
     QMenuBar* bar = menuBar();
-    bar->setNativeMenuBar(false); // the menu stays in the window, as the adult knows it
-
-    QMenu* file = bar->addMenu(QStringLiteral("DATEI"));
-    file->setObjectName(QStringLiteral("Tiedosto1"));
-    connect(add_menu_item(*file, "Sulje1", "KLANGOR 1"), &QAction::triggered, this, &MainWindow::Sulje1Click);
-    connect(add_menu_item(*file, "ALOITAALUSTA1", "RESET"), &QAction::triggered, this,
-            &MainWindow::ALOITAALUSTA1Click);
-    connect(add_menu_item(*file, "Sulje2", "EXIT"), &QAction::triggered, this, &MainWindow::Sulje2Click);
-
-    add_instrument_menu(*bar, [this](int index) { choose_instrument(index); });
-
-    // "SOUND" is a command of its own in the menu bar (NI1Click).
-    QAction* sound = bar->addAction(QStringLiteral("SOUND"));
-    sound->setObjectName(QStringLiteral("NI1"));
-    connect(sound, &QAction::triggered, this, [this] { sound_panel_->hae_midilaitteet(); });
-
-    add_help_menu(*bar, "Ohje1", *help_panel_);
-
+    add_program_menus(*bar, {"Tiedosto1", "Sulje1", "KLANGOR 1", "Sulje2", "NI1", "Ohje1"},
+                      {.switch_program = [this] { Sulje1Click(); },
+                       .reset = [this] { ALOITAALUSTA1Click(); },
+                       .exit_program = [this] { Sulje2Click(); },
+                       .choose_instrument = [this](int index) { choose_instrument(index); },
+                       .open_sound_panel = [this] { sound_panel_->hae_midilaitteet(); }},
+                      *help_panel_);
     adult_.add_menu(*bar, *sound_panel_);
 }
 
@@ -266,18 +255,7 @@ void MainWindow::Sulje2Click() {
 }
 
 void MainWindow::choose_instrument(int instrument_index) {
-    if (instrument_index < 0 || instrument_index >= static_cast<int>(k_instruments.size())) {
-        return;
-    }
-    if (services_.choose_instrument) {
-        services_.choose_instrument(instrument_index);
-        return;
-    }
-    const Instrument& instrument = k_instruments.at(static_cast<std::size_t>(instrument_index));
-    parameters_.instrument_file = instrument.file;
-    if (parameters_.midi_mode) {
-        midi_output_.valitse_soitin(instrument.program);
-    }
+    klangor::choose_instrument(instrument_index, services_, parameters_, midi_output_);
 }
 
 void MainWindow::refresh() {

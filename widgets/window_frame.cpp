@@ -1,8 +1,11 @@
 #include "widgets/window_frame.h"
 
+#include "core/exercise_parameters.h"
 #include "core/window_scaling.h"
+#include "sound/instrument_files.h"
 #include "sound/midi_output.h"
 #include "widgets/help_panel.h"
+#include "widgets/instrument_menu.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -30,6 +33,39 @@ void add_help_menu(QMenuBar& bar, const char* menu_name, HelpPanel& help) {
     for (std::size_t memo = 0; memo < std::size(items); ++memo) {
         QObject::connect(add_menu_item(*menu, items[memo][0], items[memo][1]), &QAction::triggered, &help,
                          [&help, memo] { help.show_memo(memo); });
+    }
+}
+
+void add_program_menus(QMenuBar& bar, const MenuNames& names, const MenuActions& actions, HelpPanel& help) {
+    bar.setNativeMenuBar(false);
+    QMenu* file = bar.addMenu(QStringLiteral("DATEI"));
+    file->setObjectName(QString::fromLatin1(names.file_menu));
+    QObject::connect(add_menu_item(*file, names.switch_item, names.switch_caption), &QAction::triggered, file,
+                     actions.switch_program);
+    QObject::connect(add_menu_item(*file, "ALOITAALUSTA1", "RESET"), &QAction::triggered, file,
+                     actions.reset);
+    QObject::connect(add_menu_item(*file, names.exit_item, "EXIT"), &QAction::triggered, file,
+                     actions.exit_program);
+    add_instrument_menu(bar, actions.choose_instrument);
+    QAction* sound = bar.addAction(QStringLiteral("SOUND"));
+    sound->setObjectName(QString::fromLatin1(names.sound_item));
+    QObject::connect(sound, &QAction::triggered, &bar, actions.open_sound_panel);
+    add_help_menu(bar, names.help_menu, help);
+}
+
+void choose_instrument(int instrument_index, const WindowServices& services, ExerciseParameters& parameters,
+                       MidiOutput& midi_output) {
+    if (instrument_index < 0 || instrument_index >= static_cast<int>(k_instruments.size())) {
+        return;
+    }
+    if (services.choose_instrument) {
+        services.choose_instrument(instrument_index);
+        return;
+    }
+    const Instrument& instrument = k_instruments.at(static_cast<std::size_t>(instrument_index));
+    parameters.instrument_file = instrument.file;
+    if (parameters.midi_mode) {
+        midi_output.valitse_soitin(instrument.program);
     }
 }
 
