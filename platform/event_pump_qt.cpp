@@ -2,8 +2,13 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+
+#include <memory>
+#include <vector>
 
 namespace klangor {
 namespace {
@@ -29,6 +34,72 @@ void wake_dispatcher() {
     }
 }
 
+bool is_user_input(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Holds the user's input back while it exists and hands it on afterwards, in order, to the next call
+// that handles input; everything else is handled at once. Unlike the event loop's own exclusion of user
+// input this lets a close request through (the window system counts it as input), so closing the
+// window during a wait ends the program at once instead of after the wait.
+class InputHolder final : public QObject {
+public:
+    InputHolder() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputHolder() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (Held& held : held_) {
+            if (held.receiver) {
+                QCoreApplication::postEvent(held.receiver, held.event.release()); // Qt takes ownership
+            }
+        }
+    }
+    InputHolder(const InputHolder&) = delete;
+    InputHolder& operator=(const InputHolder&) = delete;
+
+    // A window was asked to close: the wait has no reason to go on.
+    bool close_seen() const { return close_seen_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (is_user_input(event->type())) {
+            held_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+            return true;
+        }
+        if (event->type() == QEvent::Close) {
+            close_seen_ = true;
+        }
+        return false;
+    }
+
+private:
+    struct Held {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+    std::vector<Held> held_;
+    bool close_seen_ = false;
+};
+
 } // namespace
 
 void EventPumpQt::process_pending() {
@@ -41,9 +112,15 @@ void EventPumpQt::process_pending_without_input() {
 }
 
 void EventPumpQt::wait_without_input(std::uint32_t tick_deadline) {
-    for (std::uint32_t now = clock_.tick_count(); !deadline_reached(now, tick_deadline);
-         now = clock_.tick_count()) {
-        sleep_in_dispatcher(tick_deadline - now, QEventLoop::ExcludeUserInputEvents);
+    if (QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    {
+        const InputHolder holder;
+        for (std::uint32_t now = clock_.tick_count();
+             !deadline_reached(now, tick_deadline) && !holder.close_seen(); now = clock_.tick_count()) {
+            sleep_in_dispatcher(tick_deadline - now, QEventLoop::AllEvents);
+        }
     }
     wake_dispatcher();
 }
