@@ -45,6 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KLANGOR_HOMEPAGE}")
 # Both Debian GM soundfonts provide sf2-soundfont-gm.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | sf2-soundfont-gm, libqt6sql6-sqlite")
+# Qt's own dialogs (saving the CSV file) speak German with these; without them they fall back to English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # CPack writes the synopsis from the summary and indents these lines as Debian wants (at most 80
 # columns each, an empty line between paragraphs).
 set(CPACK_PACKAGE_DESCRIPTION

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth sox
   # icons rendered at build time; checks of the menu entries, the AppStream data and the .deb
   librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file
-  fonts-dejavu-core
+  fonts-dejavu-core qt6-translations-l10n
   # the timing benchmarks: a CPU hog, and a sound server with a null sink to record the card path
   stress-ng pulseaudio pulseaudio-utils
 )

@@ -9,6 +9,7 @@
 #include "sound/sound_output.h"
 #include "sound/wav_voice_control.h"
 #include "trainer1/main_window.h"
+#include "widgets/german_qt_texts.h"
 #include "widgets/instrument_menu.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
         return *exit_code;
     }
     QApplication app(argc, argv);
+    const auto german_texts = klangor::install_german_qt_texts(app);
     QApplication::setApplicationName(QStringLiteral("Klangor1"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/klangor1.png")));
     QGuiApplication::setDesktopFileName(QStringLiteral("klangor1"));

@@ -140,6 +140,7 @@ void ProgressWindow::build_session_chart(const std::vector<SessionSummary>& sess
         share->setName(program_name(program) + QStringLiteral(": % richtig"));
         share->setColor(colour);
         share->setPointsVisible(true);
+        share->setMarkerSize(9.0); // a single session is a point of its own, not a line
         QScatterSeries* attempts = scatter(program_name(program) + QStringLiteral(": Versuche"),
                                            colour.lighter(150), QScatterSeries::MarkerShapeRectangle);
         QList<QPointF> share_points;
