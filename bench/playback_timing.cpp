@@ -216,7 +216,9 @@ void report_card(const ModeResult& mode, const std::vector<float>& left, const s
         std::optional<double> previous;
         for (double at = search_from; at + k_rate / 10 < left.size(); at += k_rate / 100) {
             if (std::abs(left[static_cast<std::size_t>(at)]) > 0.02F) {
-                previous = bench::find_tone_start(left, reference, at, k_rate / 100);
+                // The level crosses the threshold a little after the tone starts: search before it, or
+                // the match may lock onto a later cycle of the waveform.
+                previous = bench::find_tone_start(left, reference, at - k_rate / 100.0, k_rate / 80);
                 break;
             }
         }

@@ -78,7 +78,10 @@ void AudioDriverPulse::start() {
         return;
     }
     sync_ = ClockSync::capture(clock_);
-    timeline_.emplace(sample_rate_, k_server_buffer_ms);
+    // The server reports when the sound is heard, not when it wanted it: a report that moves by more than
+    // a few milliseconds means the stream really moved (it started after its prebuffer, or ran dry).
+    constexpr double k_moved_ms = 20.0;
+    timeline_.emplace(sample_rate_, k_server_buffer_ms, k_moved_ms);
     // Release: the fields set above are visible to the render thread (the thread start orders them too).
     running_.store(true, std::memory_order_release);
     thread_ = std::thread([this] { render_loop(); });

@@ -29,9 +29,10 @@ constexpr double k_burst_gap_share = 0.25;
 
 } // namespace
 
-CardTimeline::CardTimeline(int sample_rate, double device_delay_ms)
+CardTimeline::CardTimeline(int sample_rate, double device_delay_ms, double skip_after_ms)
     : nominal_frame_ms_(1000.0 / sample_rate), device_delay_ms_(device_delay_ms),
-      late_skip_ms_(std::max(k_jump_ms, device_delay_ms)), frame_ms_(nominal_frame_ms_) {}
+      late_skip_ms_(skip_after_ms > 0.0 ? skip_after_ms : std::max(k_jump_ms, device_delay_ms)),
+      frame_ms_(nominal_frame_ms_) {}
 
 void CardTimeline::restart(double callback_ms) {
     next_block_ms_ = callback_ms;

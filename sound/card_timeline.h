@@ -11,7 +11,9 @@ namespace klangor {
 class CardTimeline {
 public:
     // `device_delay_ms`: time from a callback to the moment its block reaches the loudspeaker.
-    CardTimeline(int sample_rate, double device_delay_ms);
+    // `skip_after_ms`: how late a callback must come for the card to have skipped; by default the device's
+    // whole buffer (a callback can be late by that much before the sound has a gap), at least 20 ms.
+    CardTimeline(int sample_rate, double device_delay_ms, double skip_after_ms = 0.0);
 
     // For a callback at `callback_ms` (ms on a steady scale) asking for `frames` frames: when the first of
     // them is heard, on the same scale.
