@@ -98,8 +98,9 @@ void AudioDriverPulse::stop() {
 
 double AudioDriverPulse::latency_ms() const {
     // A block is written as soon as the server has room, so it is heard a server buffer later; a command
-    // needs that, the block being rendered, and a margin for the moment of sending.
-    constexpr double k_send_margin_ms = 2.0;
+    // needs that, the block being rendered, and a margin for the moment of sending and for the server
+    // taking a little more than its target now and then (2 ms let commands sent at their time arrive late).
+    constexpr double k_send_margin_ms = 10.0;
     return k_server_buffer_ms + 2.0 * k_block_frames * 1000.0 / sample_rate_ + k_send_margin_ms;
 }
 
