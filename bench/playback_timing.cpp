@@ -367,8 +367,9 @@ int main(int argc, char** argv) {
     }
     if (pulse_driver != nullptr) {
         const AudioDriverPulse::Report report = pulse_driver->report();
-        std::printf("card through the sound server: %lld blocks, timeline restarted %d times\n",
-                    report.blocks, report.restarts);
+        std::printf("card through the sound server: %lld blocks, timeline restarted %d times, buffer ran dry "
+                    "%d times\n",
+                    report.blocks, report.restarts, report.underflows);
     }
     engine.stop();
     if (recorder) {

@@ -2,7 +2,7 @@
 
 #include "platform/realtime_priority.h"
 
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <chrono>
 
@@ -11,43 +11,157 @@ namespace klangor {
 namespace {
 
 constexpr int k_channels = 2;
-
-pa_sample_spec sample_spec(int sample_rate) {
-    return pa_sample_spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sample_rate), k_channels};
-}
+// How long a server may take to answer before the program goes on without it.
+constexpr std::chrono::milliseconds k_connect_timeout{2000};
+// How long the last blocks may take to be heard when the output closes.
+constexpr std::chrono::milliseconds k_drain_timeout{1000};
 
 std::uint32_t bytes_for_ms(int sample_rate, int ms) {
     return static_cast<std::uint32_t>(sample_rate * ms / 1000 * k_channels * sizeof(float));
 }
 
-pa_simple* connect(int sample_rate) {
-    const pa_sample_spec spec = sample_spec(sample_rate);
-    pa_buffer_attr buffer{};
-    buffer.maxlength = static_cast<std::uint32_t>(-1);
-    buffer.tlength = bytes_for_ms(sample_rate, AudioDriverPulse::k_server_buffer_ms);
-    buffer.prebuf = static_cast<std::uint32_t>(-1);
-    buffer.minreq = static_cast<std::uint32_t>(AudioDriverPulse::k_block_frames * k_channels * sizeof(float));
-    buffer.fragsize = static_cast<std::uint32_t>(-1);
-    int error = 0;
-    return pa_simple_new(nullptr, "KLANGOR", PA_STREAM_PLAYBACK, nullptr, "Übung", &spec, nullptr, &buffer,
-                         &error);
+// Runs the server connection's loop until `done()` holds; false when `failed()` holds first or the time
+// is up.
+template <typename Done, typename Failed>
+bool run_until(pa_mainloop* loop, std::chrono::milliseconds timeout, Done done, Failed failed) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (failed() || left.count() <= 0 || pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 ||
+            pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 struct AudioDriverPulse::Connection {
-    explicit Connection(pa_simple* opened) : stream(opened) {}
+    Connection() = default;
     ~Connection() {
         if (stream != nullptr) {
-            int error = 0;
-            pa_simple_drain(stream, &error); // the last blocks are heard, not cut off
-            pa_simple_free(stream);
+            if (wrote && pa_stream_get_state(stream) == PA_STREAM_READY) {
+                drain(); // the last blocks are heard, not cut off
+            }
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        if (context != nullptr) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        if (loop != nullptr) {
+            pa_mainloop_free(loop);
         }
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    pa_simple* stream;
+
+    // A stream to the server's default sink, or nullptr when no server answers in time.
+    static std::unique_ptr<Connection> open(int sample_rate, std::atomic<int>& underflows);
+    // How long a block written into a full buffer takes to be heard, as the server set the stream up.
+    double server_delay_ms(int sample_rate);
+
+    bool usable() const {
+        return pa_context_get_state(context) == PA_CONTEXT_READY &&
+               pa_stream_get_state(stream) == PA_STREAM_READY;
+    }
+
+    void drain() {
+        pa_operation* draining = pa_stream_drain(stream, nullptr, nullptr);
+        if (draining != nullptr) {
+            run_until(
+                loop, k_drain_timeout,
+                [draining] { return pa_operation_get_state(draining) != PA_OPERATION_RUNNING; },
+                [this] { return !usable(); });
+            pa_operation_unref(draining);
+        }
+    }
+
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    bool wrote = false;    // Render thread while it runs.
+    double delay_ms = 0.0; // from writing to hearing with a full buffer: ours and the card's
 };
+
+std::unique_ptr<AudioDriverPulse::Connection>
+AudioDriverPulse::Connection::open(int sample_rate, std::atomic<int>& underflows) {
+    auto connection = std::make_unique<Connection>();
+    connection->loop = pa_mainloop_new();
+    if (connection->loop == nullptr) {
+        return nullptr;
+    }
+    connection->context = pa_context_new(pa_mainloop_get_api(connection->loop), "KLANGOR");
+    if (connection->context == nullptr ||
+        pa_context_connect(connection->context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+        return nullptr;
+    }
+    pa_context* context = connection->context;
+    if (!run_until(
+            connection->loop, k_connect_timeout,
+            [context] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
+            [context] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); })) {
+        return nullptr;
+    }
+
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(sample_rate), k_channels};
+    connection->stream = pa_stream_new(context, "Übung", &spec, nullptr);
+    if (connection->stream == nullptr) {
+        return nullptr;
+    }
+    pa_stream_set_underflow_callback(
+        connection->stream,
+        [](pa_stream*, void* count) {
+            // Relaxed: a count for reports.
+            static_cast<std::atomic<int>*>(count)->fetch_add(1, std::memory_order_relaxed);
+        },
+        &underflows);
+    pa_buffer_attr buffer{};
+    buffer.maxlength = static_cast<std::uint32_t>(-1);
+    buffer.tlength = bytes_for_ms(sample_rate, k_server_buffer_ms);
+    buffer.prebuf = static_cast<std::uint32_t>(-1);
+    buffer.minreq = static_cast<std::uint32_t>(k_request_frames * k_channels * sizeof(float));
+    buffer.fragsize = static_cast<std::uint32_t>(-1);
+    // The latency reports are interpolated between the server's timing updates, so each block gets one.
+    // Early requests keep the card's share of the delay at one request (see k_request_frames).
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_EARLY_REQUESTS | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(connection->stream, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
+        return nullptr;
+    }
+    pa_stream* stream = connection->stream;
+    if (!run_until(
+            connection->loop, k_connect_timeout,
+            [stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
+            [stream] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); })) {
+        return nullptr;
+    }
+    connection->delay_ms = connection->server_delay_ms(sample_rate);
+    return connection;
+}
+
+double AudioDriverPulse::Connection::server_delay_ms(int sample_rate) {
+    const double buffer_ms = pa_stream_get_buffer_attr(stream)->tlength * 1000.0 /
+                             (static_cast<double>(sample_rate) * k_channels * sizeof(float));
+    // The card's share: what the server configured for it, or, if it does not tell, two requests.
+    double card_ms = 2.0 * k_request_frames * 1000.0 / sample_rate;
+    if (pa_operation* updating = pa_stream_update_timing_info(stream, nullptr, nullptr);
+        updating != nullptr) {
+        const bool updated = run_until(
+            loop, k_connect_timeout,
+            [updating] { return pa_operation_get_state(updating) != PA_OPERATION_RUNNING; },
+            [this] { return !usable(); });
+        pa_operation_unref(updating);
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (updated && timing != nullptr && timing->configured_sink_usec > 0) {
+            card_ms = static_cast<double>(timing->configured_sink_usec) / 1000.0;
+        }
+    }
+    return buffer_ms + card_ms;
+}
 
 AudioDriverPulse::AudioDriverPulse(int sample_rate, const Clock& clock)
     : sample_rate_(sample_rate), clock_(clock),
@@ -58,18 +172,18 @@ AudioDriverPulse::~AudioDriverPulse() {
 }
 
 bool AudioDriverPulse::server_reachable(int sample_rate) {
-    const Connection probe(connect(sample_rate));
-    return probe.stream != nullptr;
+    std::atomic<int> underflows{0};
+    return Connection::open(sample_rate, underflows) != nullptr;
 }
 
 bool AudioDriverPulse::open(AudioRenderer& renderer) {
     stop();
     renderer_ = &renderer;
-    pa_simple* stream = connect(sample_rate_);
-    if (stream == nullptr) {
+    connection_ = Connection::open(sample_rate_, underflows_);
+    if (connection_ == nullptr) {
         return false;
     }
-    connection_ = std::make_unique<Connection>(stream);
+    server_delay_ms_ = connection_->delay_ms;
     return true;
 }
 
@@ -78,10 +192,10 @@ void AudioDriverPulse::start() {
         return;
     }
     sync_ = ClockSync::capture(clock_);
-    // The server reports when the sound is heard, not when it wanted it: a report that moves by more than
-    // a few milliseconds means the stream really moved (it started after its prebuffer, or ran dry).
+    // The server reports when the sound is heard, not when it wanted it: after the start and after the
+    // buffer ran dry, a report that moves by more than a few milliseconds means the stream really moved.
     constexpr double k_moved_ms = 20.0;
-    timeline_.emplace(sample_rate_, k_server_buffer_ms, k_moved_ms);
+    timeline_.emplace(sample_rate_, k_server_buffer_ms, k_moved_ms, CardTimeline::Skips::on_notice);
     // Release: the fields set above are visible to the render thread (the thread start orders them too).
     running_.store(true, std::memory_order_release);
     thread_ = std::thread([this] { render_loop(); });
@@ -91,40 +205,68 @@ void AudioDriverPulse::stop() {
     // Relaxed: only a request to end; join() gives the ordering for what follows.
     running_.store(false, std::memory_order_relaxed);
     if (thread_.joinable()) {
+        pa_mainloop_wakeup(connection_->loop); // the render thread may be waiting for the server
         thread_.join();
     }
     connection_.reset();
 }
 
 double AudioDriverPulse::latency_ms() const {
-    // A block is written as soon as the server has room, so it is heard a server buffer later; a command
-    // needs that, the block being rendered, and a margin for the moment of sending and for the server
-    // taking a little more than its target now and then (2 ms let commands sent at their time arrive late).
+    // A block is written as soon as the server has room, so it is heard the server's whole delay later; a
+    // command needs that, the block being rendered, and a margin for the moment of sending and for the
+    // server taking a little more than its target now and then (2 ms let commands sent at their time
+    // arrive late).
     constexpr double k_send_margin_ms = 10.0;
-    return k_server_buffer_ms + 2.0 * k_block_frames * 1000.0 / sample_rate_ + k_send_margin_ms;
+    return server_delay_ms_ + 2.0 * k_block_frames * 1000.0 / sample_rate_ + k_send_margin_ms;
 }
 
 AudioDriverPulse::Report AudioDriverPulse::report() const {
-    return {blocks_.load(std::memory_order_relaxed), restarts_.load(std::memory_order_relaxed)};
+    return {blocks_.load(std::memory_order_relaxed), restarts_.load(std::memory_order_relaxed),
+            underflows_.load(std::memory_order_relaxed)};
 }
 
 void AudioDriverPulse::render_loop() {
     raise_to_realtime_priority();
     const auto now_ms = [this] { return sync_.elapsed_ms(std::chrono::steady_clock::now()); };
+    const double block_ms = k_block_frames * 1000.0 / sample_rate_;
+    const std::size_t block_bytes = block_.size() * sizeof(float);
+    pa_stream* stream = connection_->stream;
     // Until the server has told its delay, the first block is taken to be heard one buffer from now.
     double next_heard_ms = now_ms() + k_server_buffer_ms;
-    while (running_.load(std::memory_order_relaxed)) {
+    int underflows_seen = 0;
+    while (running_.load(std::memory_order_relaxed) && connection_->usable()) {
+        if (pa_stream_writable_size(stream) < block_bytes) {
+            // Blocks until the server asks for more (or stop() wakes us); its requests are served here,
+            // at this thread's priority.
+            if (pa_mainloop_iterate(connection_->loop, 1, nullptr) < 0) {
+                break;
+            }
+            continue;
+        }
+        if (const int underflows = underflows_.load(std::memory_order_relaxed);
+            underflows != underflows_seen) {
+            underflows_seen = underflows;
+            timeline_->expect_skip(); // the sound after the gap is heard later
+        }
         // The timeline smooths the server's reports, which come with the jitter of this thread's wake-ups.
         const double heard_ms = timeline_->process_block(next_heard_ms - k_server_buffer_ms, k_block_frames);
         renderer_->render_block(block_.data(), k_block_frames,
                                 BlockTime::after(sync_.clock_origin_ms(), heard_ms));
-        int error = 0;
-        if (pa_simple_write(connection_->stream, block_.data(), block_.size() * sizeof(float), &error) < 0) {
+        if (pa_stream_write(stream, block_.data(), block_bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             break; // the server went away: the output falls silent, the program goes on
         }
-        const pa_usec_t until_heard_us = pa_simple_get_latency(connection_->stream, &error);
-        // Everything written so far is heard after `until_heard_us`: the next block starts there.
-        next_heard_ms = now_ms() + static_cast<double>(until_heard_us) / 1000.0;
+        connection_->wrote = true;
+        pa_usec_t until_heard_us = 0;
+        int negative = 0;
+        // Before the stream plays (it first fills its buffer) a report only counts what was written.
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (timing != nullptr && timing->playing != 0 &&
+            pa_stream_get_latency(stream, &until_heard_us, &negative) == 0 && negative == 0) {
+            // Everything written so far is heard after `until_heard_us`: the next block starts there.
+            next_heard_ms = now_ms() + static_cast<double>(until_heard_us) / 1000.0;
+        } else {
+            next_heard_ms += block_ms; // no report yet: the blocks follow each other
+        }
         blocks_.fetch_add(1, std::memory_order_relaxed);
         restarts_.store(timeline_->restarts(), std::memory_order_relaxed);
     }

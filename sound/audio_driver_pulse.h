@@ -16,16 +16,21 @@ class Clock;
 
 // The sound card through a PulseAudio (or PipeWire) sound server, which tells after every block how
 // long until the sound written so far is heard: the timeline follows the card's own clock instead of
-// guessing it from callback times. GUI thread only; renders on its own thread.
+// guessing it from callback times. The connection to the server is served by the render thread itself,
+// at real-time priority: a helper thread at ordinary priority, starved by a busy machine, held the
+// writes back until the server's buffer ran dry. GUI thread only; renders on its own thread.
 class AudioDriverPulse final : public AudioDriver {
 public:
     // Frames per block: 256 at 48 kHz is 5.3 ms.
     static constexpr int k_block_frames = 256;
-    // Sound the server keeps buffered for us, ms. On a shared two-core machine 40 and 100 ms still ran
-    // dry every few seconds, each time a gap that shifts the melody; 250 ms did not (bench_playback_timing
-    // --card). Tones are sent ahead of time and judged by when they are heard, so only the SOUND TEST
+    // Sound the server keeps buffered for us, ms. Every time it runs dry the melody shifts by the gap, so
+    // it is ample. Tones are sent ahead of time and judged by when they are heard, so only the SOUND TEST
     // notices the delay.
     static constexpr int k_server_buffer_ms = 250;
+    // The server asks for more each time the card has taken this many frames (10 ms), so the card's own
+    // buffer stays this small and ours stays nearly full. Left to the server, the card took half the
+    // delay at once and left our buffer almost empty every time, and a busy machine made it run dry.
+    static constexpr int k_request_frames = 480;
 
     AudioDriverPulse(int sample_rate, const Clock& clock);
     ~AudioDriverPulse() override;
@@ -42,7 +47,8 @@ public:
     // How the output has run so far, for reports. Any thread.
     struct Report {
         long long blocks = 0;
-        int restarts = 0; // the server's buffer ran dry and the timeline started afresh
+        int restarts = 0;   // the server's report moved and the timeline started afresh
+        int underflows = 0; // the server's buffer ran dry
     };
     Report report() const;
 
@@ -54,12 +60,15 @@ private:
     const Clock& clock_;
     AudioRenderer* renderer_ = nullptr;      // Read-only while the thread runs.
     std::unique_ptr<Connection> connection_; // Render thread while it runs, GUI thread otherwise.
-    ClockSync sync_;                         // Read-only while the thread runs.
-    std::optional<CardTimeline> timeline_;   // Render thread while it runs.
-    std::vector<float> block_;               // Render thread while it runs.
-    std::atomic<bool> running_{false};       // Atomic: GUI thread asks the render thread to end.
-    std::atomic<long long> blocks_{0};       // Atomic: render thread counts, read for reports.
-    std::atomic<int> restarts_{0};           // Atomic: render thread writes, read for reports.
+    double server_delay_ms_ =
+        k_server_buffer_ms;                // the stream's buffer and the card's, as the server set them
+    ClockSync sync_;                       // Read-only while the thread runs.
+    std::optional<CardTimeline> timeline_; // Render thread while it runs.
+    std::vector<float> block_;             // Render thread while it runs.
+    std::atomic<bool> running_{false};     // Atomic: GUI thread asks the render thread to end.
+    std::atomic<long long> blocks_{0};     // Atomic: render thread counts, read for reports.
+    std::atomic<int> restarts_{0};         // Atomic: render thread writes, read for reports.
+    std::atomic<int> underflows_{0};       // Atomic: render thread counts, read for reports.
     std::thread thread_;
 };
 

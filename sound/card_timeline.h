@@ -10,10 +10,25 @@ namespace klangor {
 // blocks (they only come early), so only the first callback of a burst enters the fit. Audio thread only.
 class CardTimeline {
 public:
+    // How the timeline learns that the sound skipped, so that everything after it is heard later.
+    enum class Skips {
+        // The card's own callbacks: one that comes far too late means the device's buffer ran dry.
+        by_late_callbacks,
+        // A sound server's reports, which may wander by tens of ms for seconds while the sound itself runs
+        // on evenly: a report that far off restarts the timeline only at the start and after the server's
+        // notice that the buffer ran dry (`expect_skip`).
+        on_notice,
+    };
+
     // `device_delay_ms`: time from a callback to the moment its block reaches the loudspeaker.
     // `skip_after_ms`: how late a callback must come for the card to have skipped; by default the device's
     // whole buffer (a callback can be late by that much before the sound has a gap), at least 20 ms.
-    CardTimeline(int sample_rate, double device_delay_ms, double skip_after_ms = 0.0);
+    CardTimeline(int sample_rate, double device_delay_ms, double skip_after_ms = 0.0,
+                 Skips skips = Skips::by_late_callbacks);
+
+    // The sound has just skipped (the server's notice): the next far-off callback starts the timeline
+    // afresh.
+    void expect_skip();
 
     // For a callback at `callback_ms` (ms on a steady scale) asking for `frames` frames: when the first of
     // them is heard, on the same scale.
@@ -34,7 +49,9 @@ private:
 
     const double nominal_frame_ms_;
     const double device_delay_ms_;
-    const double late_skip_ms_;  // a callback this late means the device's buffer ran dry
+    const double late_skip_ms_; // a callback this late means the device's buffer ran dry
+    const Skips skips_;
+    int skip_expected_blocks_;   // blocks left in which a late callback is taken for a skip
     double frame_ms_;            // the card's frame duration as measured on the steady scale
     double next_block_ms_ = 0.0; // where the next block begins, on the callbacks' scale
     double previous_callback_ms_ = 0.0;

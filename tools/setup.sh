@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev libsdl2-dev
+  libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev libsdl2-dev libpulse-dev
   xvfb xauth sox
   # icons rendered at build time; checks of the menu entries, the AppStream data and the .deb
   librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace klangor {
 namespace {
@@ -65,6 +66,73 @@ TEST(CardTimeline, StartsAfreshAfterTheCardSkips) {
     }
     callback_ms += 80.0; // an underrun: the card stalled
     EXPECT_NEAR(timeline.process_block(callback_ms, k_block), callback_ms + k_delay_ms, 1e-9);
+}
+
+// A sound server's reports of when the sound is heard, block by block, on a true line that starts at 1 s.
+double true_heard_ms(int block) {
+    return 1000.0 + block * k_block_ms;
+}
+
+TEST(CardTimelineServerReports, WanderingReportsDoNotMoveTheSound) {
+    // Under load the server's reports ran up to 55 ms off and took seconds to come back, while the sound
+    // itself went on evenly; following them put tones tens of ms off their beat.
+    CardTimeline timeline(k_rate, k_delay_ms, 20.0, CardTimeline::Skips::on_notice);
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> jitter(-1.0, 1.0);
+    constexpr int k_half_second_blocks = 94;
+    std::vector<double> offsets_ms; // the timeline against the true line, block by block
+    for (int block = 0; block < 6000; ++block) {
+        const double since_ms = (block - 2000) * k_block_ms;
+        const double wander_ms = block >= 2000 ? 55.0 * std::exp(-since_ms / 2000.0) : 0.0;
+        const double heard_ms =
+            timeline.process_block(true_heard_ms(block) + jitter(random) + wander_ms, k_block);
+        offsets_ms.push_back(heard_ms - (true_heard_ms(block) + k_delay_ms));
+    }
+    double worst_offset_ms = 0.0;
+    double worst_move_ms = 0.0; // how far a tone half a second after another moves against it
+    for (std::size_t block = 200; block < offsets_ms.size(); ++block) {
+        worst_offset_ms = std::max(worst_offset_ms, std::abs(offsets_ms[block]));
+        worst_move_ms =
+            std::max(worst_move_ms, std::abs(offsets_ms[block] - offsets_ms[block - k_half_second_blocks]));
+    }
+    EXPECT_LT(worst_move_ms, 0.75);
+    EXPECT_LT(worst_offset_ms, 3.0);
+    EXPECT_EQ(timeline.restarts(), 0);
+}
+
+TEST(CardTimelineServerReports, AfterTheServersNoticeAMoveStartsAfresh) {
+    CardTimeline timeline(k_rate, k_delay_ms, 20.0, CardTimeline::Skips::on_notice);
+    for (int block = 0; block < 1000; ++block) {
+        timeline.process_block(true_heard_ms(block), k_block);
+    }
+    timeline.expect_skip(); // the buffer ran dry: what follows is heard 80 ms later
+    for (int block = 1000; block < 1010; ++block) {
+        const double moved_ms = true_heard_ms(block) + (block >= 1003 ? 80.0 : 0.0);
+        EXPECT_NEAR(timeline.process_block(moved_ms, k_block), moved_ms + k_delay_ms, 1e-6) << block;
+    }
+    EXPECT_EQ(timeline.restarts(), 1);
+}
+
+TEST(CardTimelineServerReports, AMoveWithoutNoticeIsFollowedOnceItLasts) {
+    CardTimeline timeline(k_rate, k_delay_ms, 20.0, CardTimeline::Skips::on_notice);
+    double heard_ms = 0.0;
+    for (int block = 0; block < 5000; ++block) {
+        heard_ms = timeline.process_block(true_heard_ms(block) + (block >= 1000 ? 30.0 : 0.0), k_block);
+    }
+    EXPECT_NEAR(heard_ms, true_heard_ms(4999) + 30.0 + k_delay_ms, 1e-6);
+}
+
+TEST(CardTimelineServerReports, ASettlingReportAfterTheStartDoesNotSkewTheRate) {
+    // The first reports after a start came 12 ms apart within 20 blocks; a rate fitted from them ran the
+    // timeline tens of ms away from every later report.
+    CardTimeline timeline(k_rate, k_delay_ms, 20.0, CardTimeline::Skips::on_notice);
+    double worst_error_ms = 0.0;
+    for (int block = 0; block < 4000; ++block) {
+        const double report_ms = true_heard_ms(block) + (block >= 20 ? 12.0 : 0.0);
+        const double heard_ms = timeline.process_block(report_ms, k_block);
+        worst_error_ms = std::max(worst_error_ms, std::abs(heard_ms - (report_ms + k_delay_ms)));
+    }
+    EXPECT_LT(worst_error_ms, 12.5);
 }
 
 } // namespace
