@@ -6,9 +6,9 @@
 // Output to a WAV file (default) or, with --card, through the program's sound-card output (the sound
 // server, or SDL with KLANGOR_BENCH_SDL set) into a PulseAudio null sink whose monitor parec records
 // (both started and stopped here). Reports each tone's onset error against its due time
-// (file) or each step between onsets against the beat grid (card), how late the loop woke, and the loop
-// thread's CPU time as a share of one core.
-// Usage: bench_playback_timing [rounds] [--card]
+// (file; for the card against a line fitted per mode, as the recording's start and the card's clock
+// are its own) and each step between onsets against the beat grid (card), how late the loop woke, and the
+// loop thread's CPU time as a share of one core. Usage: bench_playback_timing [rounds] [--card]
 
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
@@ -38,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace klangor;
@@ -176,11 +177,12 @@ void print_errors(const ModeResult& mode, std::vector<double> errors, int missed
             woke_late.push_back(static_cast<std::int32_t>(round.sent_ms[i] - round.stamp_ms[i]) + ahead);
         }
     }
-    const auto over_1ms = std::count_if(errors.begin(), errors.end(), [](double e) { return e > 1.0; });
-    std::printf("%-24s %s: n %zu (missed %d) p50 %.3f p99 %.3f max %.3f ms, %td over 1 ms | woke late "
+    // The goal: within the synthesizer's 64-frame rounding.
+    const auto over_goal = std::count_if(errors.begin(), errors.end(), [](double e) { return e > 0.75; });
+    std::printf("%-24s %s: n %zu (missed %d) p50 %.3f p99 %.3f max %.3f ms, %td over 0.75 ms | woke late "
                 "p50 %.1f p99 %.1f max %.1f ms | loop CPU %.2f %% of a core\n",
                 mode.name.c_str(), what, errors.size(), missed, bench::percentile(errors, 0.5),
-                bench::percentile(errors, 0.99), bench::percentile(errors, 1.0), over_1ms,
+                bench::percentile(errors, 0.99), bench::percentile(errors, 1.0), over_goal,
                 bench::percentile(woke_late, 0.5), bench::percentile(woke_late, 0.99),
                 bench::percentile(woke_late, 1.0), 100.0 * mode.cpu_seconds / mode.wall_seconds);
 }
@@ -205,41 +207,118 @@ void report_file(const ModeResult& mode, const std::vector<float>& left, const s
     print_errors(mode, errors, missed, "|onset - due|");
 }
 
-// Card output: the recording starts at an unknown moment, so each step between two onsets of a round
-// is compared with the grid's step.
-void report_card(const ModeResult& mode, const std::vector<float>& left, const std::vector<float>& reference,
-                 double& search_from) {
-    std::vector<double> errors;
-    int missed = 0;
-    for (const Round& round : mode.rounds) {
-        // The round's first onset: the first tone after the pause.
-        std::optional<double> previous;
-        for (double at = search_from; at + k_rate / 10 < left.size(); at += k_rate / 100) {
-            if (std::abs(left[static_cast<std::size_t>(at)]) > 0.02F) {
-                // The level crosses the threshold a little after the tone starts: search before it, or
-                // the match may lock onto a later cycle of the waveform.
-                previous = bench::find_tone_start(left, reference, at - k_rate / 100.0, k_rate / 80);
-                break;
-            }
+// How far each (x, y) point lies off the least-squares line through all of them, in y.
+std::vector<double> off_fitted_line(const std::vector<std::pair<double, double>>& points) {
+    const auto count = static_cast<double>(points.size());
+    double mean_x = 0.0;
+    double mean_y = 0.0;
+    for (const auto& [x, y] : points) {
+        mean_x += x / count;
+        mean_y += y / count;
+    }
+    double covariance = 0.0;
+    double variance = 0.0;
+    for (const auto& [x, y] : points) {
+        covariance += (x - mean_x) * (y - mean_y);
+        variance += (x - mean_x) * (x - mean_x);
+    }
+    const double slope = variance > 0.0 ? covariance / variance : 1.0;
+    std::vector<double> residuals;
+    for (const auto& [x, y] : points) {
+        residuals.push_back(y - (mean_y + slope * (x - mean_x)));
+    }
+    return residuals;
+}
+
+// The first frame at or after `from` (and before `to`) whose level exceeds the threshold after at least
+// 100 ms below it, so a tone's release is never taken for the next onset. Every tone of task 0 starts
+// from silence with the same attack, so the crossing lies the same few frames after each onset. Matching
+// the waveform instead locked onto a later cycle of this low tone now and then in the recorded monitor,
+// a whole period (6.4 ms) off.
+std::optional<double> first_sound(const std::vector<float>& left, double from, double to) {
+    constexpr float k_threshold = 0.003F; // about 100 steps of 16 bits; the null sink's silence is 0
+    constexpr std::size_t k_quiet_frames = k_rate / 10;
+    const auto first = static_cast<std::size_t>(std::max(0.0, from));
+    std::size_t quiet = 0;
+    for (std::size_t at = first >= k_quiet_frames ? first - k_quiet_frames : 0; at < left.size() && at < to;
+         ++at) {
+        if (std::abs(left[at]) <= k_threshold) {
+            ++quiet;
+        } else if (quiet >= k_quiet_frames && at >= first) {
+            return static_cast<double>(at);
+        } else {
+            quiet = 0;
         }
-        if (!previous) {
+    }
+    return std::nullopt;
+}
+
+// Card output: the recording starts at an unknown moment, so each step between two onsets of a round
+// is compared with the grid's step, and each onset with its due time on a straight line fitted to all
+// onsets of the mode: its offset is the recording's start, its slope the card's clock against the
+// program's (the null sink's runs about 100 ppm fast, 3.5 ms in a mode). That is what the file output
+// measures. A step carries two of the synthesizer's roundings, an onset one.
+// `search_from`: the recording's frame after the previous mode's last tone.
+void report_card(const ModeResult& mode, const std::vector<float>& left, double& search_from) {
+    std::vector<double> step_errors;
+    std::vector<std::pair<double, double>> onset_due_ms; // (due, onset) of every tone found
+    int missed = 0;
+    const bool detail = std::getenv("KLANGOR_BENCH_DETAIL") != nullptr; // each tone on stderr
+    // 100 ms either side of where a tone is due: the old loops send some that late, and the tone before
+    // ends long before.
+    constexpr double k_window_frames = k_rate / 10.0;
+    // Where a due time lies in the recording, carried from round to round, so a tone lost in one round
+    // cannot shift every later one.
+    std::optional<double> offset_frames;
+    for (const Round& round : mode.rounds) {
+        // The round's first onset: the first sound after the previous mode, then near where the last
+        // round puts it.
+        const double due_frames = static_cast<double>(round.grid_ms[0]) * k_rate / 1000.0;
+        const std::optional<double> first =
+            offset_frames ? first_sound(left, due_frames + *offset_frames - k_window_frames,
+                                        due_frames + *offset_frames + k_window_frames)
+                          : first_sound(left, search_from, static_cast<double>(left.size()));
+        if (!first) {
             missed += static_cast<int>(round.grid_ms.size());
             continue;
         }
-        double last = *previous;
+        offset_frames = *first - due_frames;
+        double last = *first;
+        if (detail) {
+            std::fprintf(stderr, "%s: round due %u ms, first sound at %.3f s\n", mode.name.c_str(),
+                         round.grid_ms[0], last / k_rate);
+        }
+        onset_due_ms.emplace_back(round.grid_ms[0], last * 1000.0 / k_rate);
         for (std::size_t i = 1; i < round.grid_ms.size(); ++i) {
             const double step_frames = (round.grid_ms[i] - round.grid_ms[i - 1]) * k_rate / 1000.0;
-            const auto next = bench::find_tone_start(left, reference, last + step_frames, k_rate / 50);
+            const double expected = last + step_frames;
+            const auto next = first_sound(left, expected - k_window_frames, expected + k_window_frames);
             if (!next) {
+                if (detail) {
+                    std::fprintf(stderr, "%s:   no tone %zu near %.3f s\n", mode.name.c_str(), i,
+                                 expected / k_rate);
+                }
                 ++missed;
                 break;
             }
-            errors.push_back(std::abs(*next - last - step_frames) * 1000.0 / k_rate);
+            if (detail) {
+                std::fprintf(stderr, "%s:   tone %zu step %+.3f ms\n", mode.name.c_str(), i,
+                             (*next - expected) * 1000.0 / k_rate);
+            }
+            step_errors.push_back(std::abs(*next - expected) * 1000.0 / k_rate);
+            onset_due_ms.emplace_back(round.grid_ms[i], *next * 1000.0 / k_rate);
             last = *next;
         }
-        search_from = last + k_rate; // past this round's last tone
+        search_from = last + k_rate; // past this round's last tone and its release
     }
-    print_errors(mode, errors, missed, "|step - grid|");
+    print_errors(mode, step_errors, missed, "|step - grid|");
+    if (onset_due_ms.size() >= 2) {
+        std::vector<double> onset_errors;
+        for (const double error_ms : off_fitted_line(onset_due_ms)) {
+            onset_errors.push_back(std::abs(error_ms));
+        }
+        print_errors(mode, onset_errors, missed, "|onset - fitted line|");
+    }
 }
 
 // A PulseAudio server with a null sink for the sound-card path; starts the server if none runs.
@@ -378,14 +457,18 @@ int main(int argc, char** argv) {
 
     std::printf("task 0 of trainer 1, %d rounds per mode and condition, output %s, latency %.3f ms, "
                 "send-ahead %u ms, %llu late and %llu dropped commands, hog: %s\n",
-                rounds, card ? "sound card (SDL -> PulseAudio null sink, recorded by parec)" : file_path,
+                rounds,
+                pulse_driver != nullptr
+                    ? "sound card (sound server -> PulseAudio null sink, recorded by parec)"
+                : sdl_driver != nullptr ? "sound card (SDL -> PulseAudio null sink, recorded by parec)"
+                                        : file_path,
                 latency_ms, PlaybackScheduler::k_send_ahead_ms, static_cast<unsigned long long>(late),
                 static_cast<unsigned long long>(stale), hog_how);
     if (card) {
         const std::vector<float> left = bench::read_left_channel(recording_path.c_str(), 0);
-        double search_from = 0;
+        double search_from = 0.0;
         for (const ModeResult& mode : modes) {
-            report_card(mode, left, reference, search_from);
+            report_card(mode, left, search_from);
         }
     } else {
         const std::vector<float> left = bench::read_left_channel(file_path);

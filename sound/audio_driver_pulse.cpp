@@ -5,6 +5,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 namespace klangor {
 
@@ -41,6 +43,10 @@ bool run_until(pa_mainloop* loop, std::chrono::milliseconds timeout, Done done, 
 struct AudioDriverPulse::Connection {
     Connection() = default;
     ~Connection() {
+        if (timing_request != nullptr) {
+            pa_operation_cancel(timing_request);
+            pa_operation_unref(timing_request);
+        }
         if (stream != nullptr) {
             if (wrote && pa_stream_get_state(stream) == PA_STREAM_READY) {
                 drain(); // the last blocks are heard, not cut off
@@ -69,6 +75,23 @@ struct AudioDriverPulse::Connection {
                pa_stream_get_state(stream) == PA_STREAM_READY;
     }
 
+    // Asks the server for a fresh timing report every 50 ms, one at a time; between them the last one
+    // holds. Render thread.
+    void ask_for_timing(double now_ms) {
+        if (timing_request != nullptr) {
+            if (pa_operation_get_state(timing_request) == PA_OPERATION_RUNNING) {
+                return;
+            }
+            pa_operation_unref(timing_request);
+            timing_request = nullptr;
+        }
+        constexpr double k_timing_interval_ms = 50.0;
+        if (now_ms - last_timing_request_ms >= k_timing_interval_ms) {
+            timing_request = pa_stream_update_timing_info(stream, nullptr, nullptr);
+            last_timing_request_ms = now_ms;
+        }
+    }
+
     void drain() {
         pa_operation* draining = pa_stream_drain(stream, nullptr, nullptr);
         if (draining != nullptr) {
@@ -83,8 +106,10 @@ struct AudioDriverPulse::Connection {
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
-    bool wrote = false;    // Render thread while it runs.
-    double delay_ms = 0.0; // from writing to hearing with a full buffer: ours and the card's
+    bool wrote = false;                     // Render thread while it runs.
+    pa_operation* timing_request = nullptr; // Render thread while it runs.
+    double last_timing_request_ms = -1e9;   // Render thread while it runs.
+    double delay_ms = 0.0;                  // from writing to hearing with a full buffer: ours and the card's
 };
 
 std::unique_ptr<AudioDriverPulse::Connection>
@@ -225,6 +250,28 @@ AudioDriverPulse::Report AudioDriverPulse::report() const {
             underflows_.load(std::memory_order_relaxed)};
 }
 
+std::optional<double> AudioDriverPulse::heard_ms_of_frame(std::int64_t frame) const {
+    // The server's last timing report, as it stood: the frame it was reading, and how long that frame
+    // takes through the card. Its own interpolation between reports wandered by up to 25 ms for seconds
+    // after a late report; the reports themselves lie within 0.2 ms of a straight line.
+    const pa_timing_info* timing = pa_stream_get_timing_info(connection_->stream);
+    // Before the stream plays (it first fills its buffer) a report says nothing about hearing.
+    if (timing == nullptr || timing->playing == 0 || timing->read_index_corrupt != 0) {
+        return std::nullopt;
+    }
+    // The report's time stamp is on the wall clock; the same moment on our steady scale:
+    const auto wall_now = std::chrono::system_clock::now();
+    const double steady_now_ms = sync_.elapsed_ms(std::chrono::steady_clock::now());
+    const auto reported_at =
+        std::chrono::system_clock::time_point(std::chrono::seconds(timing->timestamp.tv_sec) +
+                                              std::chrono::microseconds(timing->timestamp.tv_usec));
+    const double report_ms =
+        steady_now_ms - std::chrono::duration<double, std::milli>(wall_now - reported_at).count();
+    const auto frame_bytes = static_cast<std::int64_t>(k_channels * sizeof(float));
+    const double frames_ahead = static_cast<double>(frame - timing->read_index / frame_bytes);
+    return report_ms + static_cast<double>(timing->sink_usec) / 1000.0 + frames_ahead * 1000.0 / sample_rate_;
+}
+
 void AudioDriverPulse::render_loop() {
     raise_to_realtime_priority();
     const auto now_ms = [this] { return sync_.elapsed_ms(std::chrono::steady_clock::now()); };
@@ -233,6 +280,7 @@ void AudioDriverPulse::render_loop() {
     pa_stream* stream = connection_->stream;
     // Until the server has told its delay, the first block is taken to be heard one buffer from now.
     double next_heard_ms = now_ms() + k_server_buffer_ms;
+    std::int64_t frames_written = 0;
     int underflows_seen = 0;
     while (running_.load(std::memory_order_relaxed) && connection_->usable()) {
         if (pa_stream_writable_size(stream) < block_bytes) {
@@ -256,17 +304,13 @@ void AudioDriverPulse::render_loop() {
             break; // the server went away: the output falls silent, the program goes on
         }
         connection_->wrote = true;
-        pa_usec_t until_heard_us = 0;
-        int negative = 0;
-        // Before the stream plays (it first fills its buffer) a report only counts what was written.
-        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-        if (timing != nullptr && timing->playing != 0 &&
-            pa_stream_get_latency(stream, &until_heard_us, &negative) == 0 && negative == 0) {
-            // Everything written so far is heard after `until_heard_us`: the next block starts there.
-            next_heard_ms = now_ms() + static_cast<double>(until_heard_us) / 1000.0;
+        frames_written += k_block_frames;
+        if (const std::optional<double> reported_ms = heard_ms_of_frame(frames_written)) {
+            next_heard_ms = *reported_ms;
         } else {
             next_heard_ms += block_ms; // no report yet: the blocks follow each other
         }
+        connection_->ask_for_timing(now_ms());
         blocks_.fetch_add(1, std::memory_order_relaxed);
         restarts_.store(timeline_->restarts(), std::memory_order_relaxed);
     }

@@ -5,6 +5,7 @@
 #include "sound/clock_sync.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -55,6 +56,8 @@ public:
 private:
     struct Connection;
     void render_loop();
+    // When `frame` of the stream is heard, by the server's last timing report; none before it plays.
+    std::optional<double> heard_ms_of_frame(std::int64_t frame) const;
 
     const int sample_rate_;
     const Clock& clock_;
