@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace klangor {
@@ -33,6 +34,15 @@ constexpr Rect scale_rect(const Rect& design, int screen_height) {
     const std::int32_t top = scale_edge(design.top, screen_height);
     return Rect{left, top, scale_edge(design.left + design.width, screen_height) - left,
                 scale_edge(design.top + design.height, screen_height) - top};
+}
+
+// The height to scale a window `design_width` wide by on a `screen_width` × `screen_height` screen: the
+// screen's own height, unless the window would then be wider than the screen (a 5:4 or 4:3 screen cut
+// off the right-hand controls); then the height at which it just fits.
+constexpr int fitting_screen_height(int screen_width, int screen_height, int design_width) {
+    const std::int64_t fitting =
+        static_cast<std::int64_t>(screen_width) * k_design_screen_height / design_width;
+    return static_cast<int>(std::min<std::int64_t>(screen_height, fitting));
 }
 
 } // namespace klangor

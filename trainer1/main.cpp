@@ -9,6 +9,7 @@
 #include "sound/sound_output.h"
 #include "sound/wav_voice_control.h"
 #include "trainer1/main_window.h"
+#include "trainer1/window_layout.h"
 #include "widgets/german_qt_texts.h"
 #include "widgets/instrument_menu.h"
 
@@ -62,7 +63,11 @@ int main(int argc, char* argv[]) {
         }
     });
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screen_height = screen != nullptr ? screen->geometry().height() : 600;
+    const int screen_height =
+        screen != nullptr
+            ? klangor::fitting_screen_height(screen->geometry().width(), screen->geometry().height(),
+                                             klangor::trainer1::k_window_design.width)
+            : klangor::k_design_screen_height;
 
     klangor::ClockSteady clock;
     klangor::EventPumpQt pump(clock);

@@ -23,6 +23,22 @@ TEST(RoundingTest, TiesGoToEvenForTheExerciseAndAwayFromZeroForTheWindow) {
     }
 }
 
+TEST(WindowScalingTest, AWindowScaledToTheScreenStaysWithinItsWidth) {
+    struct Screen {
+        int width;
+        int height;
+        int scaled_by;
+    };
+    constexpr int k_design_width = 809;
+    for (const Screen screen : {Screen{1920, 1080, 1080}, Screen{1366, 768, 768}, Screen{1280, 1024, 949},
+                                Screen{1024, 768, 759}, Screen{800, 600, 593}}) {
+        const int scaled_by = fitting_screen_height(screen.width, screen.height, k_design_width);
+        EXPECT_EQ(scaled_by, screen.scaled_by) << screen.width << "x" << screen.height;
+        EXPECT_LE(scale_edge(k_design_width, scaled_by), screen.width)
+            << screen.width << "x" << screen.height;
+    }
+}
+
 TEST(WindowScalingTest, ScalesEdgesSoSizesAreDifferencesOfScaledEdges) {
     EXPECT_EQ(scale_rect(Rect{20, 42, 51, 21}, 600), (Rect{20, 42, 51, 21}));
     EXPECT_EQ(scale_rect(Rect{20, 42, 51, 21}, 768), (Rect{26, 54, 65, 27}));
