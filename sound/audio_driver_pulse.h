@@ -15,11 +15,12 @@ namespace klangor {
 
 class Clock;
 
-// The sound card through a PulseAudio (or PipeWire) sound server, which tells after every block how
-// long until the sound written so far is heard: the timeline follows the card's own clock instead of
-// guessing it from callback times. The connection to the server is served by the render thread itself,
-// at real-time priority: a helper thread at ordinary priority, starved by a busy machine, held the
-// writes back until the server's buffer ran dry. GUI thread only; renders on its own thread.
+// The sound card through a PulseAudio (or PipeWire) sound server, whose timing reports (asked for
+// every 50 ms) tell which frame the card is playing and how long it takes to be heard: the timeline
+// follows the card's own clock instead of guessing it from callback times. The connection to the server is
+// served by the render thread itself, at real-time priority: a helper thread at ordinary priority, starved by
+// a busy machine, held the writes back until the server's buffer ran dry. GUI thread only; renders on its own
+// thread.
 class AudioDriverPulse final : public AudioDriver {
 public:
     // Frames per block: 256 at 48 kHz is 5.3 ms.
@@ -63,8 +64,8 @@ private:
     const Clock& clock_;
     AudioRenderer* renderer_ = nullptr;      // Read-only while the thread runs.
     std::unique_ptr<Connection> connection_; // Render thread while it runs, GUI thread otherwise.
-    double server_delay_ms_ =
-        k_server_buffer_ms;                // the stream's buffer and the card's, as the server set them
+    // The stream's buffer and the card's share of the delay, as the server set them up.
+    double server_delay_ms_ = k_server_buffer_ms;
     ClockSync sync_;                       // Read-only while the thread runs.
     std::optional<CardTimeline> timeline_; // Render thread while it runs.
     std::vector<float> block_;             // Render thread while it runs.
