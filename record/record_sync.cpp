@@ -29,8 +29,9 @@ constexpr const char* k_sql_uuid =
     "|| hex(randomblob(6)))";
 
 bool contains_any(const QString& text, std::initializer_list<const char*> parts) {
-    return std::any_of(parts.begin(), parts.end(),
-                       [&](const char* part) { return text.contains(QString::fromUtf8(part), Qt::CaseInsensitive); });
+    return std::any_of(parts.begin(), parts.end(), [&](const char* part) {
+        return text.contains(QString::fromUtf8(part), Qt::CaseInsensitive);
+    });
 }
 
 QVariant nullable_double(const QVariant& value) {
@@ -145,28 +146,32 @@ SyncFailure classify_sync_failure(const QString& message, const SharedRecordConf
                                      "überträgt KLANGOR keine Daten; bitte TLS auf dem Server einrichten.")};
     }
     if (contains_any(message, {"certificate", "Zertifikat", "SSL error", "SSL-Fehler"})) {
-        return {true, QStringLiteral("Das Zertifikat des Servers konnte nicht geprüft werden oder passt nicht "
-                                     "zum Servernamen. Bitte das CA-Zertifikat (sslrootcert) prüfen.")};
+        return {true,
+                QStringLiteral("Das Zertifikat des Servers konnte nicht geprüft werden oder passt nicht "
+                               "zum Servernamen. Bitte das CA-Zertifikat (sslrootcert) prüfen.")};
     }
-    if (contains_any(message, {"password authentication failed", "Passwort-Authentifizierung",
-                               "no password supplied", "kein Passwort angegeben",
-                               "authentication failed", "Authentifizierung"})) {
+    if (contains_any(message,
+                     {"password authentication failed", "Passwort-Authentifizierung", "no password supplied",
+                      "kein Passwort angegeben", "authentication failed", "Authentifizierung"})) {
         return {true, QStringLiteral("Der Server hat die Anmeldung abgelehnt (Benutzer „%1“). Bitte das "
                                      "Passwort in ~/.pgpass oder den Dienst in pg_service.conf prüfen.")
                           .arg(who)};
     }
     if (contains_any(message, {"database \"", "Datenbank »"}) &&
         contains_any(message, {"does not exist", "existiert nicht"})) {
-        return {true, QStringLiteral("Die Datenbank gibt es auf dem Server nicht. Bitte den Namen der Datenbank "
-                                     "prüfen.")};
+        return {true,
+                QStringLiteral("Die Datenbank gibt es auf dem Server nicht. Bitte den Namen der Datenbank "
+                               "prüfen.")};
     }
-    if (contains_any(message, {"role \"", "Rolle »"}) && contains_any(message, {"does not exist", "existiert nicht"})) {
+    if (contains_any(message, {"role \"", "Rolle »"}) &&
+        contains_any(message, {"does not exist", "existiert nicht"})) {
         return {true, QStringLiteral("Den Benutzer „%1“ gibt es auf dem Server nicht.").arg(who)};
     }
     if (contains_any(message, {"permission denied", "keine Berechtigung", "Zugriff verweigert"})) {
-        return {true, QStringLiteral("Der Benutzer „%1“ darf den gemeinsamen Verlauf nicht schreiben. Er braucht "
-                                     "die Rolle klangor_program.")
-                          .arg(who)};
+        return {true,
+                QStringLiteral("Der Benutzer „%1“ darf den gemeinsamen Verlauf nicht schreiben. Er braucht "
+                               "die Rolle klangor_program.")
+                    .arg(who)};
     }
     if (contains_any(message, {"no pg_hba.conf entry", "kein pg_hba.conf-Eintrag"})) {
         return {true, QStringLiteral("Der Server lässt diesen Computer nicht zu (pg_hba.conf).")};
@@ -245,8 +250,9 @@ bool RecordSync::connect_server(SyncStatus* status) {
     }
     QSqlQuery query(db);
     // The connection string may name a host through a service file; what counts is how it connected.
-    if (!query.exec(QStringLiteral("SELECT inet_server_addr() IS NULL OR COALESCE((SELECT ssl FROM pg_stat_ssl"
-                                   " WHERE pid = pg_backend_pid()), false)")) ||
+    if (!query.exec(
+            QStringLiteral("SELECT inet_server_addr() IS NULL OR COALESCE((SELECT ssl FROM pg_stat_ssl"
+                           " WHERE pid = pg_backend_pid()), false)")) ||
         !query.next() || !query.value(0).toBool()) {
         *status = {SyncStatus::State::refused, 0,
                    classify_sync_failure(QStringLiteral("does not support SSL"), config_).notice};
@@ -374,11 +380,12 @@ int pull(QSqlDatabase& local, QSqlDatabase& server, const QString& source, const
         PullMark mark = read_mark(local, source);
         QSqlQuery rows(server);
         rows.setForwardOnly(true);
-        rows.prepare(QStringLiteral("SELECT tx, seq, %1 FROM klangor.%2 WHERE (tx, seq) > (?::bigint, ?::bigint)"
-                                    " AND tx < pg_snapshot_xmin(pg_current_snapshot())::text::bigint"
-                                    " ORDER BY tx, seq LIMIT %3")
-                         .arg(columns, source)
-                         .arg(k_pull_rows));
+        rows.prepare(
+            QStringLiteral("SELECT tx, seq, %1 FROM klangor.%2 WHERE (tx, seq) > (?::bigint, ?::bigint)"
+                           " AND tx < pg_snapshot_xmin(pg_current_snapshot())::text::bigint"
+                           " ORDER BY tx, seq LIMIT %3")
+                .arg(columns, source)
+                .arg(k_pull_rows));
         rows.addBindValue(mark.tx);
         rows.addBindValue(mark.seq);
         exec_or_throw(rows);
@@ -425,10 +432,11 @@ void send_children(QSqlDatabase& local, QSqlDatabase& server) {
     std::vector<LocalChild> children;
     {
         QSqlQuery query(local);
-        exec_or_throw(query, QStringLiteral("SELECT id, uuid, name, created_ms FROM children WHERE shared = 0"));
+        exec_or_throw(query,
+                      QStringLiteral("SELECT id, uuid, name, created_ms FROM children WHERE shared = 0"));
         while (query.next()) {
-            children.push_back({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
-                                query.value(3).toLongLong()});
+            children.push_back({query.value(0).toLongLong(), query.value(1).toString(),
+                                query.value(2).toString(), query.value(3).toLongLong()});
         }
     }
     if (children.empty()) {
@@ -483,9 +491,10 @@ void send_sessions(QSqlDatabase& local, QSqlDatabase& server) {
     std::vector<Row> rows;
     {
         QSqlQuery query(local);
-        exec_or_throw(query, QStringLiteral("SELECT s.uuid, c.uuid, s.program, s.started_ms, s.ended_ms FROM sessions s"
-                                            " JOIN children c ON c.id = s.child_id"
-                                            " WHERE s.shared = 0 AND c.shared = 1"));
+        exec_or_throw(
+            query, QStringLiteral("SELECT s.uuid, c.uuid, s.program, s.started_ms, s.ended_ms FROM sessions s"
+                                  " JOIN children c ON c.id = s.child_id"
+                                  " WHERE s.shared = 0 AND c.shared = 1"));
         while (query.next()) {
             rows.push_back({query.value(0).toString(), query.value(1).toString(), query.value(2).toInt(),
                             query.value(3).toLongLong(), nullable_int64(query.value(4))});
@@ -498,11 +507,12 @@ void send_sessions(QSqlDatabase& local, QSqlDatabase& server) {
         Transaction transaction(server);
         QSqlQuery insert(server);
         // A session's end arrives later than its start; an end already known is never changed.
-        insert.prepare(QStringLiteral(
-            "INSERT INTO klangor.sessions (id, child_id, program, started_ms, ended_ms)"
-            " SELECT ?::uuid, c.id, ?::smallint, ?::bigint, ?::bigint FROM klangor.children c WHERE c.id = ?::uuid"
-            " ON CONFLICT (id) DO UPDATE SET ended_ms = EXCLUDED.ended_ms"
-            " WHERE klangor.sessions.ended_ms IS NULL AND EXCLUDED.ended_ms IS NOT NULL"));
+        insert.prepare(
+            QStringLiteral("INSERT INTO klangor.sessions (id, child_id, program, started_ms, ended_ms)"
+                           " SELECT ?::uuid, c.id, ?::smallint, ?::bigint, ?::bigint FROM klangor.children c "
+                           "WHERE c.id = ?::uuid"
+                           " ON CONFLICT (id) DO UPDATE SET ended_ms = EXCLUDED.ended_ms"
+                           " WHERE klangor.sessions.ended_ms IS NULL AND EXCLUDED.ended_ms IS NOT NULL"));
         for (const Row& row : rows) {
             insert.addBindValue(row.uuid);
             insert.addBindValue(row.program);
@@ -533,16 +543,20 @@ QString attempts_insert(int rows) {
     QStringList values;
     values.reserve(rows);
     for (int n = 0; n < rows; ++n) {
-        values.append(QStringLiteral("(?::uuid, ?::uuid, ?::bigint, ?::integer, ?::float8, ?::float8, ?::text, "
-                                     "?::text, ?::integer, ?::integer, ?::float8, ?::float8, ?::float8, ?::float8)"));
+        values.append(
+            QStringLiteral("(?::uuid, ?::uuid, ?::bigint, ?::integer, ?::float8, ?::float8, ?::text, "
+                           "?::text, ?::integer, ?::integer, ?::float8, ?::float8, ?::float8, ?::float8)"));
     }
     // A row whose session is gone (its child was erased) is left out instead of failing the batch.
     return QStringLiteral(
-               "INSERT INTO klangor.attempts (id, session_id, time_ms, task, tempo_ms, articulation, instrument,"
+               "INSERT INTO klangor.attempts (id, session_id, time_ms, task, tempo_ms, articulation, "
+               "instrument,"
                " sound_mode, first_attempt, correct, answer_ms, offset_ms, window_open_ms, window_close_ms)"
                " SELECT v.id, v.session_id, v.time_ms, v.task, v.tempo_ms, v.articulation, v.instrument,"
-               " v.sound_mode, v.first_attempt <> 0, v.correct <> 0, v.answer_ms, v.offset_ms, v.window_open_ms,"
-               " v.window_close_ms FROM (VALUES %1) AS v (id, session_id, time_ms, task, tempo_ms, articulation,"
+               " v.sound_mode, v.first_attempt <> 0, v.correct <> 0, v.answer_ms, v.offset_ms, "
+               "v.window_open_ms,"
+               " v.window_close_ms FROM (VALUES %1) AS v (id, session_id, time_ms, task, tempo_ms, "
+               "articulation,"
                " instrument, sound_mode, first_attempt, correct, answer_ms, offset_ms, window_open_ms,"
                " window_close_ms) WHERE EXISTS (SELECT 1 FROM klangor.sessions s WHERE s.id = v.session_id)"
                " ON CONFLICT (id) DO NOTHING")
@@ -568,13 +582,14 @@ bool RecordSync::run_round(Round& round) {
             {
                 QSqlQuery query(round.local);
                 query.setForwardOnly(true);
-                exec_or_throw(query,
-                              QStringLiteral("SELECT a.uuid, s.uuid, a.time_ms, a.task, a.tempo_ms, a.articulation,"
-                                             " a.instrument, a.sound_mode, a.first_attempt, a.correct, a.answer_ms,"
-                                             " a.offset_ms, a.window_open_ms, a.window_close_ms FROM attempts a"
-                                             " JOIN sessions s ON s.id = a.session_id"
-                                             " WHERE a.shared = 0 AND s.shared = 1 LIMIT %1")
-                                  .arg(k_batch_rows));
+                exec_or_throw(
+                    query,
+                    QStringLiteral("SELECT a.uuid, s.uuid, a.time_ms, a.task, a.tempo_ms, a.articulation,"
+                                   " a.instrument, a.sound_mode, a.first_attempt, a.correct, a.answer_ms,"
+                                   " a.offset_ms, a.window_open_ms, a.window_close_ms FROM attempts a"
+                                   " JOIN sessions s ON s.id = a.session_id"
+                                   " WHERE a.shared = 0 AND s.shared = 1 LIMIT %1")
+                        .arg(k_batch_rows));
                 while (query.next()) {
                     std::vector<QVariant> row;
                     row.reserve(k_attempt_fields);
@@ -623,16 +638,17 @@ bool RecordSync::run_round(Round& round) {
             ++round.result.batches;
             round.result.sent += static_cast<int>(rows.size());
         }
-        round.result.pulled += pull(round.local, round.server, QStringLiteral("children"),
-                                    QStringLiteral("id::text, name, created_ms"), [](QSqlQuery& row, QSqlQuery& write) {
-                                        write.prepare(QStringLiteral("INSERT OR IGNORE INTO children"
-                                                                     " (uuid, name, created_ms, shared)"
-                                                                     " VALUES (?, ?, ?, 1)"));
-                                        write.addBindValue(row.value(2).toString());
-                                        write.addBindValue(row.value(3).toString());
-                                        write.addBindValue(row.value(4).toLongLong());
-                                        exec_or_throw(write);
-                                    });
+        round.result.pulled +=
+            pull(round.local, round.server, QStringLiteral("children"),
+                 QStringLiteral("id::text, name, created_ms"), [](QSqlQuery& row, QSqlQuery& write) {
+                     write.prepare(QStringLiteral("INSERT OR IGNORE INTO children"
+                                                  " (uuid, name, created_ms, shared)"
+                                                  " VALUES (?, ?, ?, 1)"));
+                     write.addBindValue(row.value(2).toString());
+                     write.addBindValue(row.value(3).toString());
+                     write.addBindValue(row.value(4).toLongLong());
+                     exec_or_throw(write);
+                 });
         round.result.pulled += pull(
             round.local, round.server, QStringLiteral("sessions"),
             QStringLiteral("id::text, child_id::text, program, started_ms, ended_ms"),
@@ -650,14 +666,16 @@ bool RecordSync::run_round(Round& round) {
             });
         round.result.pulled += pull(
             round.local, round.server, QStringLiteral("attempts"),
-            QStringLiteral("id::text, session_id::text, time_ms, task, tempo_ms, articulation, instrument, sound_mode,"
-                           " first_attempt::integer, correct::integer, answer_ms, offset_ms, window_open_ms,"
-                           " window_close_ms"),
+            QStringLiteral(
+                "id::text, session_id::text, time_ms, task, tempo_ms, articulation, instrument, sound_mode,"
+                " first_attempt::integer, correct::integer, answer_ms, offset_ms, window_open_ms,"
+                " window_close_ms"),
             [](QSqlQuery& row, QSqlQuery& write) {
                 write.prepare(QStringLiteral(
                     "INSERT OR IGNORE INTO attempts (session_id, uuid, time_ms, task, tempo_ms, articulation,"
                     " instrument, sound_mode, first_attempt, correct, answer_ms, offset_ms, window_open_ms,"
-                    " window_close_ms, shared) SELECT id, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1 FROM sessions"
+                    " window_close_ms, shared) SELECT id, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1 FROM "
+                    "sessions"
                     " WHERE uuid = ?"));
                 write.addBindValue(row.value(2).toString());
                 for (int field = 4; field < 12; ++field) {
@@ -672,12 +690,13 @@ bool RecordSync::run_round(Round& round) {
         return true;
     } catch (const Failure& failure) {
         const SyncFailure sorted = classify_sync_failure(failure.message, config_);
-        round.result.status = {sorted.reachable ? SyncStatus::State::refused : SyncStatus::State::unreachable, 0,
-                               sorted.notice};
+        round.result.status = {sorted.reachable ? SyncStatus::State::refused : SyncStatus::State::unreachable,
+                               0, sorted.notice};
         if (!sorted.reachable && server_alive(round.server)) {
             // The server answers but refused the rows: say what it said, not that it is away.
-            round.result.status = {SyncStatus::State::refused, 0,
-                                   QStringLiteral("Der Server hat die Übertragung abgelehnt: %1").arg(failure.message)};
+            round.result.status = {
+                SyncStatus::State::refused, 0,
+                QStringLiteral("Der Server hat die Übertragung abgelehnt: %1").arg(failure.message)};
         }
         return false;
     }

@@ -30,9 +30,10 @@ SharedRecordConfig read_settings(QSettings& settings, SharedRecordConfig::Source
     config.port = settings.value(QStringLiteral("port"), 5432).toInt();
     config.database = settings.value(QStringLiteral("database")).toString();
     config.user = settings.value(QStringLiteral("user")).toString();
-    config.tls = settings.value(QStringLiteral("tls")).toString() == tls_name(SharedRecordConfig::Tls::local_socket)
-                     ? SharedRecordConfig::Tls::local_socket
-                     : SharedRecordConfig::Tls::verify_full;
+    config.tls =
+        settings.value(QStringLiteral("tls")).toString() == tls_name(SharedRecordConfig::Tls::local_socket)
+            ? SharedRecordConfig::Tls::local_socket
+            : SharedRecordConfig::Tls::verify_full;
     config.root_cert = settings.value(QStringLiteral("root_cert")).toString();
     config.connection = settings.value(QStringLiteral("connection")).toString();
     return config;
@@ -146,8 +147,9 @@ QString shared_record_config_problem(const SharedRecordConfig& config) {
     }
     if (config.tls == SharedRecordConfig::Tls::local_socket && !is_local_socket(config.host) &&
         !config.host.trimmed().isEmpty()) {
-        return QStringLiteral("Ohne TLS ist nur ein Server auf diesem Computer erlaubt (ein lokaler Socket, z. B. "
-                              "/var/run/postgresql). Für „%1“ bitte „TLS mit Zertifikatsprüfung“ wählen.")
+        return QStringLiteral(
+                   "Ohne TLS ist nur ein Server auf diesem Computer erlaubt (ein lokaler Socket, z. B. "
+                   "/var/run/postgresql). Für „%1“ bitte „TLS mit Zertifikatsprüfung“ wählen.")
             .arg(config.host);
     }
     return {};

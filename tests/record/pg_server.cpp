@@ -137,31 +137,32 @@ bool PgServer::make_certificates() {
     }
     ext.write("subjectAltName = IP:127.0.0.1\n");
     ext.close();
-    const bool made =
-        run(openssl,
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-             QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-             QStringLiteral("/CN=Test-CA"), QStringLiteral("-keyout"), ca_key, QStringLiteral("-out"), ca_file()},
-            false) &&
-        run(openssl,
-            {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-             QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key,
-             QStringLiteral("-out"), request},
-            false) &&
-        run(openssl,
-            {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request, QStringLiteral("-CA"),
-             ca_file(), QStringLiteral("-CAkey"), ca_key, QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
-             QStringLiteral("2"), QStringLiteral("-extfile"), extensions, QStringLiteral("-out"),
-             dir_.filePath(QStringLiteral("server.crt"))},
-            false);
+    const bool made = run(openssl,
+                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                           QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Test-CA"),
+                           QStringLiteral("-keyout"), ca_key, QStringLiteral("-out"), ca_file()},
+                          false) &&
+                      run(openssl,
+                          {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                           QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                           QStringLiteral("-keyout"), key, QStringLiteral("-out"), request},
+                          false) &&
+                      run(openssl,
+                          {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request,
+                           QStringLiteral("-CA"), ca_file(), QStringLiteral("-CAkey"), ca_key,
+                           QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                           QStringLiteral("-extfile"), extensions, QStringLiteral("-out"),
+                           dir_.filePath(QStringLiteral("server.crt"))},
+                          false);
     if (!made) {
         return false;
     }
     // The server refuses a key that others may read.
     QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
     return !as_root_ ||
-           run(QStringLiteral("chown"), {QStringLiteral("postgres:"), key, dir_.filePath(QStringLiteral("server.crt"))},
-               false);
+           run(QStringLiteral("chown"),
+               {QStringLiteral("postgres:"), key, dir_.filePath(QStringLiteral("server.crt"))}, false);
 }
 
 bool PgServer::start() {
@@ -173,12 +174,13 @@ bool PgServer::start() {
                           .arg(port_);
     if (tls_) {
         options += QStringLiteral(" -c ssl=on -c ssl_cert_file=%1 -c ssl_key_file=%2")
-                       .arg(dir_.filePath(QStringLiteral("server.crt")), dir_.filePath(QStringLiteral("server.key")));
+                       .arg(dir_.filePath(QStringLiteral("server.crt")),
+                            dir_.filePath(QStringLiteral("server.key")));
     }
     running_ = run(bin(QStringLiteral("pg_ctl")),
                    {QStringLiteral("-D"), dir_.filePath(QStringLiteral("data")), QStringLiteral("-l"),
-                    dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options, QStringLiteral("-w"),
-                    QStringLiteral("start")},
+                    dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
+                    QStringLiteral("-w"), QStringLiteral("start")},
                    true);
     if (running_) {
         error_.clear();
@@ -199,17 +201,19 @@ bool PgServer::stop() {
 
 bool PgServer::psql(const QString& database, const QString& sql) {
     return run(bin(QStringLiteral("psql")),
-               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                QStringLiteral("-h"), dir_.path(), QStringLiteral("-p"), QString::number(port_), QStringLiteral("-U"),
-                QStringLiteral("postgres"), QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), dir_.path(), QStringLiteral("-p"),
+                QString::number(port_), QStringLiteral("-U"), QStringLiteral("postgres"),
+                QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
                false);
 }
 
 bool PgServer::psql_file(const QString& database, const QString& file) {
     return run(bin(QStringLiteral("psql")),
-               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                QStringLiteral("-h"), dir_.path(), QStringLiteral("-p"), QString::number(port_), QStringLiteral("-U"),
-                QStringLiteral("postgres"), QStringLiteral("-d"), database, QStringLiteral("-f"), file},
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), dir_.path(), QStringLiteral("-p"),
+                QString::number(port_), QStringLiteral("-U"), QStringLiteral("postgres"),
+                QStringLiteral("-d"), database, QStringLiteral("-f"), file},
                false);
 }
 

@@ -32,8 +32,8 @@ int main(int argc, char* argv[]) {
     }
     klangor::RecordSync sync(record, klangor::load_shared_record_config(record), hooks);
     const klangor::RecordSync::Result result = sync.sync_once();
-    std::printf("state %d sent %d batches %d waiting %d\n", static_cast<int>(result.status.state), result.sent,
-                result.batches, result.status.waiting);
+    std::printf("state %d sent %d batches %d waiting %d\n", static_cast<int>(result.status.state),
+                result.sent, result.batches, result.status.waiting);
     std::fprintf(stderr, "%s\n", result.status.notice.toLocal8Bit().constData());
     return result.status.state == klangor::SyncStatus::State::current ? 0 : 1;
 }

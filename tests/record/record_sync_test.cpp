@@ -55,7 +55,8 @@ protected:
     }
     QString server_value(const QString& sql) { return server_->query_value(database_, sql); }
     int server_count(const char* table) {
-        return server_value(QStringLiteral("SELECT count(*) FROM klangor.%1").arg(QLatin1String(table))).toInt();
+        return server_value(QStringLiteral("SELECT count(*) FROM klangor.%1").arg(QLatin1String(table)))
+            .toInt();
     }
 
     static std::unique_ptr<PgServer> server_;
@@ -66,7 +67,8 @@ protected:
 std::unique_ptr<PgServer> SharedRecordTest::server_;
 
 // A child with one session of `count` trainer 1 attempts numbered from `first`.
-void add_session(TrainingRecord& record, const QString& child, int first, int count, std::int64_t started_ms) {
+void add_session(TrainingRecord& record, const QString& child, int first, int count,
+                 std::int64_t started_ms) {
     const auto id = record.add_child(child).value();
     const auto session = record.start_session(id, Program::klangor1, started_ms).value();
     for (int n = first; n < first + count; ++n) {
@@ -105,14 +107,16 @@ TEST_F(SharedRecordTest, TwoComputersEndWithTheSameUnionAndNoDuplicates) {
         add_session(b, QStringLiteral("Mia"), 10, 4, 4'000'000);
         add_session(b, QStringLiteral("Lena"), 14, 2, 5'000'000);
     }
-    for (const auto& [computer, user] : {std::pair{"a", "pc_a"}, {"b", "pc_b"}, {"a", "pc_a"}, {"b", "pc_b"}}) {
+    for (const auto& [computer, user] :
+         {std::pair{"a", "pc_a"}, {"b", "pc_b"}, {"a", "pc_a"}, {"b", "pc_b"}}) {
         const RecordSync::Result result = sync(computer, QString::fromLatin1(user));
         EXPECT_EQ(result.status.state, State::current) << computer << result.status.notice.toStdString();
     }
     EXPECT_EQ(server_count("children"), 3);
     EXPECT_EQ(server_count("sessions"), 5);
     EXPECT_EQ(server_count("attempts"), 12);
-    EXPECT_EQ(server_value(QStringLiteral("SELECT count(*) FROM klangor.sessions WHERE ended_ms IS NULL")), "0");
+    EXPECT_EQ(server_value(QStringLiteral("SELECT count(*) FROM klangor.sessions WHERE ended_ms IS NULL")),
+              "0");
 
     for (const char* table : {"children", "sessions", "attempts"}) {
         EXPECT_EQ(local_uuids(path("a"), table), local_uuids(path("b"), table)) << table;
@@ -149,7 +153,8 @@ TEST_F(SharedRecordTest, AStoppedServerDelaysAttemptsAndLosesOrDoublesNone) {
     const RecordSync::Result away = sync.sync_once();
     EXPECT_EQ(away.status.state, State::unreachable);
     EXPECT_EQ(away.status.waiting, 3);
-    EXPECT_EQ(sync_status_text(away.status), QStringLiteral("Server nicht erreichbar – wird später übertragen"));
+    EXPECT_EQ(sync_status_text(away.status),
+              QStringLiteral("Server nicht erreichbar – wird später übertragen"));
     ASSERT_TRUE(record.end_session(session, 2'000'000));
 
     ASSERT_TRUE(server().start());
@@ -159,7 +164,8 @@ TEST_F(SharedRecordTest, AStoppedServerDelaysAttemptsAndLosesOrDoublesNone) {
     EXPECT_EQ(sync.sync_once().sent, 0);
     EXPECT_EQ(server_count("attempts"), 5);
     EXPECT_EQ(server_value(QStringLiteral("SELECT ended_ms FROM klangor.sessions")), "2000000");
-    EXPECT_EQ(server_value(QStringLiteral("SELECT count(*) FROM klangor.attempts WHERE offset_ms IS NULL")), "1");
+    EXPECT_EQ(server_value(QStringLiteral("SELECT count(*) FROM klangor.attempts WHERE offset_ms IS NULL")),
+              "1");
 }
 
 // The sync killed at either side of a batch's commit: a restart sends what is missing, and only that.
@@ -173,19 +179,23 @@ TEST_P(SharedRecordKillTest, AKilledSyncLosesAndDoublesNothing) {
         // The rest in one transaction: a thousand durable commits would only slow the test down.
         RawDatabase raw(path("a"));
         QSqlQuery query(raw.db());
-        ASSERT_TRUE(query.exec(QStringLiteral(
-            "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < %1)"
-            " INSERT INTO attempts (session_id, time_ms, task, tempo_ms, articulation, instrument, sound_mode,"
-            " first_attempt, correct, uuid) SELECT a.session_id, a.time_ms + k, a.task, a.tempo_ms, a.articulation,"
-            " a.instrument, a.sound_mode, a.first_attempt, a.correct, '00000000-0000-4000-8000-' || substr('000000000000' || k, -12)"
-            " FROM n, attempts a")
-                                   .arg(k_attempts - 1)));
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < %1)"
+                           " INSERT INTO attempts (session_id, time_ms, task, tempo_ms, articulation, "
+                           "instrument, sound_mode,"
+                           " first_attempt, correct, uuid) SELECT a.session_id, a.time_ms + k, a.task, "
+                           "a.tempo_ms, a.articulation,"
+                           " a.instrument, a.sound_mode, a.first_attempt, a.correct, "
+                           "'00000000-0000-4000-8000-' || substr('000000000000' || k, -12)"
+                           " FROM n, attempts a")
+                .arg(k_attempts - 1)));
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(k_shared_record_variable), config(QStringLiteral("pc_a")).connection);
     QProcess held;
     held.setProcessEnvironment(environment);
-    held.start(QStringLiteral(RECORD_SYNC_CHILD), {path("a"), QLatin1String(GetParam()), QStringLiteral("1")});
+    held.start(QStringLiteral(RECORD_SYNC_CHILD),
+               {path("a"), QLatin1String(GetParam()), QStringLiteral("1")});
     ASSERT_TRUE(held.waitForStarted());
     while (!held.canReadLine() && held.waitForReadyRead(30'000)) {
     }
@@ -232,10 +242,11 @@ TEST_F(SharedRecordTest, AnUnusableServerGivesAGermanNoticeAndTheLocalRecordGoes
         const char* notice;
     };
     const Case cases[] = {
-        {"wrong password", config(QStringLiteral("pc_a")).connection + QStringLiteral(" passfile=") + wrong_passfile,
+        {"wrong password",
+         config(QStringLiteral("pc_a")).connection + QStringLiteral(" passfile=") + wrong_passfile,
          "Anmeldung abgelehnt"},
-        {"unknown database",
-         server().tls_connection(QStringLiteral("gibt_es_nicht"), QStringLiteral("pc_a")), "Datenbank gibt es"},
+        {"unknown database", server().tls_connection(QStringLiteral("gibt_es_nicht"), QStringLiteral("pc_a")),
+         "Datenbank gibt es"},
         {"no TLS", plain.tls_connection(QStringLiteral("praxis"), QStringLiteral("pc_a")),
          "keine verschlüsselte Verbindung"},
         {"database without the schema",
@@ -258,8 +269,9 @@ TEST_F(SharedRecordTest, AnUnusableServerGivesAGermanNoticeAndTheLocalRecordGoes
         ASSERT_TRUE(record.add_attempt(session, trainer1_attempt(written++))) << c.name;
         EXPECT_EQ(RecordSync(path("a"), broken).waiting_count(), 2 + written) << c.name;
     }
-    EXPECT_EQ(plain.query_value(QStringLiteral("praxis"), QStringLiteral("SELECT count(*) FROM klangor.children")),
-              "0");
+    EXPECT_EQ(
+        plain.query_value(QStringLiteral("praxis"), QStringLiteral("SELECT count(*) FROM klangor.children")),
+        "0");
     EXPECT_EQ(record.session_attempts(session).size(), static_cast<std::size_t>(written));
 }
 
@@ -286,7 +298,8 @@ TEST_F(SharedRecordTest, AChildErasedWhileAnotherComputerIsOfflineDoesNotComeBac
     ASSERT_TRUE(server().start());
 
     // b comes back first and sends Mia's new session; then a's erasure arrives, then b syncs again.
-    for (const auto& [computer, user] : {std::pair{"b", "pc_b"}, {"a", "pc_a"}, {"b", "pc_b"}, {"a", "pc_a"}}) {
+    for (const auto& [computer, user] :
+         {std::pair{"b", "pc_b"}, {"a", "pc_a"}, {"b", "pc_b"}, {"a", "pc_a"}}) {
         EXPECT_EQ(sync(computer, QString::fromLatin1(user)).status.state, State::current) << computer;
     }
     EXPECT_EQ(server_value(QStringLiteral("SELECT string_agg(name, ',') FROM klangor.children")), "Ben");
@@ -319,7 +332,8 @@ TEST_F(SharedRecordTest, HostileTextRoundTripsUnchanged) {
             add_session(a, name, n, 1, 1'000'000 + n);
             ++n;
         }
-        const auto session = a.start_session(a.add_child(names[0]).value(), Program::klangor1, 9'000'000).value();
+        const auto session =
+            a.start_session(a.add_child(names[0]).value(), Program::klangor1, 9'000'000).value();
         ASSERT_TRUE(a.add_attempt(session, hostile));
     }
     ASSERT_EQ(sync("a", QStringLiteral("pc_a")).status.state, State::current);
@@ -344,9 +358,10 @@ TEST_F(SharedRecordTest, HostileTextRoundTripsUnchanged) {
 // The programs' role adds and reads, ends a session, and deletes only through the erasure path.
 TEST_F(SharedRecordTest, TheProgramsRoleCannotDeleteOrRewriteDirectly) {
     const QString as_program = QStringLiteral("SET ROLE pc_a; ");
-    EXPECT_TRUE(server().psql(database_, as_program + QStringLiteral("INSERT INTO klangor.children (id, name, "
-                                                                     "created_ms) VALUES (gen_random_uuid(), "
-                                                                     "'Mia', 1)")));
+    EXPECT_TRUE(
+        server().psql(database_, as_program + QStringLiteral("INSERT INTO klangor.children (id, name, "
+                                                             "created_ms) VALUES (gen_random_uuid(), "
+                                                             "'Mia', 1)")));
     for (const char* forbidden : {"DELETE FROM klangor.children", "UPDATE klangor.children SET name = 'X'",
                                   "TRUNCATE klangor.attempts", "DELETE FROM klangor.erased_children",
                                   "DROP TABLE klangor.sessions", "CREATE TABLE klangor.extra (x int)"}) {
@@ -357,8 +372,9 @@ TEST_F(SharedRecordTest, TheProgramsRoleCannotDeleteOrRewriteDirectly) {
     EXPECT_EQ(server_count("children"), 0);
     // Running the admin's file again changes nothing.
     EXPECT_TRUE(server().psql_file(database_, QStringLiteral(KLANGOR_SERVER_SQL)));
-    EXPECT_EQ(server_value(QStringLiteral("SELECT string_agg(version::text, ',') FROM klangor.schema_version")),
-              "1");
+    EXPECT_EQ(
+        server_value(QStringLiteral("SELECT string_agg(version::text, ',') FROM klangor.schema_version")),
+        "1");
 }
 
 } // namespace

@@ -23,7 +23,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using State = SyncStatus::State;
 
-SharedRecordConfig fields(const QString& host, SharedRecordConfig::Tls tls, const QString& database = "klangor") {
+SharedRecordConfig fields(const QString& host, SharedRecordConfig::Tls tls,
+                          const QString& database = "klangor") {
     SharedRecordConfig config;
     config.enabled = true;
     config.host = host;
@@ -57,7 +58,8 @@ TEST(SharedRecordConfigTest, NoTlsIsAllowedOnlyForALocalSocket) {
 }
 
 TEST(SharedRecordConfigTest, TheConnectionAlwaysEndsByDemandingAVerifiedTlsConnection) {
-    SharedRecordConfig from_fields = fields(QStringLiteral("db.praxis.lan"), SharedRecordConfig::Tls::verify_full);
+    SharedRecordConfig from_fields =
+        fields(QStringLiteral("db.praxis.lan"), SharedRecordConfig::Tls::verify_full);
     from_fields.root_cert = QStringLiteral("/etc/klangor/praxis-ca.crt");
     const QString options = shared_record_connect_options(from_fields);
     EXPECT_THAT(options.toStdString(), HasSubstr("host='db.praxis.lan'"));
@@ -69,10 +71,12 @@ TEST(SharedRecordConfigTest, TheConnectionAlwaysEndsByDemandingAVerifiedTlsConne
     SharedRecordConfig from_string;
     from_string.enabled = true;
     from_string.connection = QStringLiteral("host=db.praxis.lan dbname=klangor sslmode=disable");
-    EXPECT_THAT(shared_record_connect_options(from_string).toStdString(), EndsWith("sslmode=disable;sslmode=verify-full"));
+    EXPECT_THAT(shared_record_connect_options(from_string).toStdString(),
+                EndsWith("sslmode=disable;sslmode=verify-full"));
 
     // A quote in a field stays inside its value.
-    SharedRecordConfig quoted = fields(QStringLiteral("db"), SharedRecordConfig::Tls::verify_full, "a' host=evil");
+    SharedRecordConfig quoted =
+        fields(QStringLiteral("db"), SharedRecordConfig::Tls::verify_full, "a' host=evil");
     EXPECT_THAT(shared_record_connect_options(quoted).toStdString(), HasSubstr("dbname='a\\' host=evil'"));
 }
 
@@ -80,7 +84,8 @@ class SharedRecordSourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_.filePath(QStringLiteral("etc-xdg")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
+                           dir_.filePath(QStringLiteral("etc-xdg")));
         ::unsetenv(k_shared_record_variable);
     }
     void TearDown() override { ::unsetenv(k_shared_record_variable); }
@@ -141,7 +146,8 @@ TEST(SyncStatusTextTest, SaysWhatTheAdultNeedsToKnow) {
         {{State::waiting, 12, {}}, "gemeinsam, 12 Einträge warten"},
         {{State::waiting, 1, {}}, "gemeinsam, 1 Eintrag wartet"},
         {{State::unreachable, 40, {}}, "Server nicht erreichbar – wird später übertragen"},
-        {{State::refused, 3, QStringLiteral("Anmeldung abgelehnt")}, "Server nicht erreichbar – wird später übertragen"},
+        {{State::refused, 3, QStringLiteral("Anmeldung abgelehnt")},
+         "Server nicht erreichbar – wird später übertragen"},
     };
     for (const auto& [status, text] : cases) {
         EXPECT_EQ(sync_status_text(status), QString::fromUtf8(text));
@@ -156,7 +162,8 @@ TEST(SyncFailureTest, ServerMessagesInEitherLanguageAreSorted) {
         const char* notice;
     };
     const Case cases[] = {
-        {"connection to server at \"127.0.0.1\", port 5 failed: server does not support SSL, but SSL was required",
+        {"connection to server at \"127.0.0.1\", port 5 failed: server does not support SSL, but SSL was "
+         "required",
          true, "keine verschlüsselte Verbindung"},
         {"Server unterstützt kein SSL, aber SSL wurde verlangt", true, "keine verschlüsselte Verbindung"},
         {"server certificate for \"db\" does not match host name \"10.0.0.5\"", true, "Zertifikat"},
