@@ -3,6 +3,7 @@
 #include "core/latency_estimate.h"
 #include "platform/midi_messages.h"
 #include "widgets/adult_menu.h"
+#include "widgets/shared_record_menu.h"
 #include "widgets/sound_panel_widget.h"
 
 #include <QDateTime>
@@ -56,6 +57,9 @@ void AdultRecord::add_menu(QMenuBar& bar, SoundPanelWidget& sound_panel) {
     adult.output_device = [this] { return output_device(); };
     adult.compensation_changed = [this](std::int32_t ms) { compensation_changed(ms); };
     menu_ = AdultMenu::add_to(bar, parts_.window, std::move(adult));
+    if (record_.available()) {
+        shared_menu_ = new SharedRecordMenu(*menu_->menu(), parts_.window, record_.path());
+    }
 }
 
 void AdultRecord::refresh() {
@@ -73,6 +77,9 @@ void AdultRecord::attempt_scored(Attempt attempt) {
 void AdultRecord::write_scored_attempts() {
     for (const Attempt& attempt : std::exchange(unwritten_attempts_, {})) {
         recorder_.record_attempt(attempt);
+    }
+    if (shared_menu_) {
+        shared_menu_->nudge();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "widgets/window_services.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +23,7 @@ class QWidget;
 namespace klangor {
 
 class AdultMenu;
+class SharedRecordMenu;
 class SoundPanelWidget;
 
 // A trainer window's share in the adults' record: the record and the recorder, the ERWACHSENE menu,
@@ -86,7 +88,8 @@ private:
     // By output: measured in this run, or read from the record once, so judging a tone reads no file.
     mutable std::map<QString, std::int32_t> known_compensation_;
     SoundPanelWidget* sound_panel_ = nullptr;
-    AdultMenu* menu_ = nullptr; // ERWACHSENE
+    AdultMenu* menu_ = nullptr;              // ERWACHSENE
+    QPointer<SharedRecordMenu> shared_menu_; // its status line and dialog; null without a record
 };
 
 } // namespace klangor
