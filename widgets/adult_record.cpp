@@ -58,7 +58,8 @@ void AdultRecord::add_menu(QMenuBar& bar, SoundPanelWidget& sound_panel) {
     adult.compensation_changed = [this](std::int32_t ms) { compensation_changed(ms); };
     menu_ = AdultMenu::add_to(bar, parts_.window, std::move(adult));
     if (record_.available()) {
-        shared_menu_ = new SharedRecordMenu(*menu_->menu(), parts_.window, record_.path());
+        shared_menu_ =
+            new SharedRecordMenu(*menu_->menu(), parts_.window, record_.path(), parts_.pattern_playing);
     }
 }
 

@@ -9,14 +9,18 @@
 
 namespace klangor {
 
-SharedRecordMenu::SharedRecordMenu(QMenu& menu, QWidget& window, QString record_path)
+SharedRecordMenu::SharedRecordMenu(QMenu& menu, QWidget& window, QString record_path,
+                                   std::function<bool()> pattern_playing)
     : QObject(&window), window_(window), record_path_(std::move(record_path)),
-      config_(load_shared_record_config(record_path_)) {
+      pattern_playing_(std::move(pattern_playing)), config_(load_shared_record_config(record_path_)) {
     menu.addSeparator();
-    status_action_ = menu.addAction(QString());
+    // In the menu only while there is a state to show (a hidden action would count as disabled).
+    status_action_ = new QAction(this);
     status_action_->setObjectName(QStringLiteral("SharedRecordStatus"));
-    status_action_->setEnabled(false); // a line to read, not a command
-    QAction* open = menu.addAction(QStringLiteral("GEMEINSAMER VERLAUF …"));
+    // Clicking the state opens the dialog, which says more about it.
+    connect(status_action_, &QAction::triggered, this, &SharedRecordMenu::open_dialog);
+    open_action_ = menu.addAction(QStringLiteral("GEMEINSAMER VERLAUF …"));
+    QAction* open = open_action_;
     open->setObjectName(QStringLiteral("GEMEINSAMERVERLAUF1"));
     connect(open, &QAction::triggered, this, &SharedRecordMenu::open_dialog);
     start_worker();
@@ -48,7 +52,17 @@ void SharedRecordMenu::show_status(const SyncStatus& status) {
     status_ = status;
     const QString text = sync_status_text(status);
     status_action_->setText(text);
-    status_action_->setVisible(!text.isEmpty());
+    QMenu* menu = open_action_->associatedObjects().isEmpty()
+                      ? nullptr
+                      : qobject_cast<QMenu*>(open_action_->associatedObjects().first());
+    if (menu == nullptr) {
+        return;
+    }
+    if (text.isEmpty()) {
+        menu->removeAction(status_action_);
+    } else if (!menu->actions().contains(status_action_)) {
+        menu->insertAction(open_action_, status_action_);
+    }
     status_action_->setToolTip(status.notice);
 }
 
@@ -71,6 +85,9 @@ void SharedRecordMenu::test_connection(const SharedRecordConfig& config,
 }
 
 void SharedRecordMenu::open_dialog() {
+    if (pattern_playing_ && pattern_playing_()) {
+        return;
+    }
     std::optional<SharedRecordConfig> chosen;
     if (run_dialog_) {
         chosen = run_dialog_(config_, status_);

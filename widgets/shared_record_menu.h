@@ -28,8 +28,10 @@ public:
     using DialogRunner =
         std::function<std::optional<SharedRecordConfig>(const SharedRecordConfig&, const SyncStatus&)>;
 
-    // Appends its items to `menu`; the record at `record_path` must already be open and up to date.
-    SharedRecordMenu(QMenu& menu, QWidget& window, QString record_path);
+    // Appends its items to `menu`; the record at `record_path` must already be open and up to date. While
+    // `pattern_playing` says so, the dialog does not open.
+    SharedRecordMenu(QMenu& menu, QWidget& window, QString record_path,
+                     std::function<bool()> pattern_playing = {});
     ~SharedRecordMenu() override;
 
     // Something was written to the local record: sync it soon.
@@ -38,6 +40,7 @@ public:
     void set_dialog_runner(DialogRunner runner) { run_dialog_ = std::move(runner); }
 
     const SyncStatus& status() const { return status_; }
+    // The state's line; in the menu only while the shared record is on.
     QAction* status_action() const { return status_action_; }
     // Takes a round's status; the worker hands it over through the event loop.
     void show_status(const SyncStatus& status);
@@ -48,10 +51,12 @@ private:
 
     QWidget& window_;
     QString record_path_;
+    std::function<bool()> pattern_playing_;
     SharedRecordConfig config_;
     SyncStatus status_;
     DialogRunner run_dialog_;
     QAction* status_action_ = nullptr;
+    QAction* open_action_ = nullptr;
     std::thread probe_; // "Verbindung testen"; joined before the next one and on destruction
     std::unique_ptr<RecordSyncWorker> worker_;
 };

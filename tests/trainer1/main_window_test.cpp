@@ -169,8 +169,10 @@ TEST_F(MainWindowTest, MenusInTheirOrderAndNothingDisabled) {
         (QStringList{"KLAVIER", "MARIMBA", "TROMPETE", "KLARINETTE", "KEYBOARD 1", "KEYBOARD 2", "KOTO"}));
     EXPECT_EQ(captions(bar[3]->menu()->actions()),
               (QStringList{"ALLGEMEINE HINWEISE", "EINSTELLUNGEN", "BEDIENUNG"}));
-    EXPECT_EQ(captions(bar[4]->menu()->actions()), (QStringList{"KIND WÄHLEN …", "VERLAUF …", "LATENZTEST …",
-                                                                "DATEN EXPORTIEREN …", "DATEN LÖSCHEN …"}));
+    // After a separator, the shared record's dialog; its state shows above it only while it is on.
+    EXPECT_EQ(captions(bar[4]->menu()->actions()),
+              (QStringList{"KIND WÄHLEN …", "VERLAUF …", "LATENZTEST …", "DATEN EXPORTIEREN …",
+                           "DATEN LÖSCHEN …", "", "GEMEINSAMER VERLAUF …"}));
     for (QAction* item : window.findChildren<QAction*>()) {
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
         EXPECT_FALSE(item->isCheckable()) << item->text().toStdString();

@@ -45,11 +45,12 @@ TEST_F(SharedRecordWidgetsTest, WithoutAServerTheMenuShowsOnlyTheDialogsItem) {
     QMenu menu(QStringLiteral("ERWACHSENE"));
     menu.addAction(QStringLiteral("KIND WÄHLEN …"));
     SharedRecordMenu shared(menu, window, record_path());
-    EXPECT_FALSE(shared.status_action()->isVisible());
+    EXPECT_FALSE(menu.actions().contains(shared.status_action()));
     EXPECT_EQ(menu.actions().last()->text(), QStringLiteral("GEMEINSAMER VERLAUF …"));
 
     shared.show_status({SyncStatus::State::waiting, 12, {}});
-    EXPECT_TRUE(shared.status_action()->isVisible());
+    ASSERT_EQ(menu.actions().size(), 4); // KIND WÄHLEN, separator, the state, the dialog
+    EXPECT_EQ(menu.actions()[2], shared.status_action());
     EXPECT_EQ(shared.status_action()->text(), QStringLiteral("gemeinsam, 12 Einträge warten"));
     const QString notice = QStringLiteral("Der Server hat die Anmeldung abgelehnt");
     shared.show_status({SyncStatus::State::refused, 12, notice});
@@ -130,7 +131,7 @@ TEST_F(SharedRecordWidgetsTest, TheDialogsChoiceIsSavedPrivatelyAndAusSwitchesIt
     shared.open_dialog();
     EXPECT_EQ(load_shared_record_config(record_path()), chosen);
     EXPECT_EQ(QFile::permissions(shared_record_settings_path(record_path())) & 0x0066, 0); // group, others
-    EXPECT_FALSE(shared.status_action()->isVisible());
+    EXPECT_FALSE(menu.actions().contains(shared.status_action()));
 }
 
 } // namespace
