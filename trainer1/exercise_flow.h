@@ -52,6 +52,9 @@ public:
         attempt_scored_ = std::move(attempt_scored);
     }
 
+    // Draws the pair of a new exercise with the adult's plan; left empty, the pair is drawn uniformly.
+    void set_task_draw(std::function<int(RandomSource&)> task_draw) { task_draw_ = std::move(task_draw); }
+
     static constexpr std::uint32_t k_lead_in_ms = 2000;
 
     // New exercise: the green arrow, Enter or arrow Right.
@@ -100,6 +103,7 @@ private:
     PlaybackState& state_;
     std::function<void()> view_changed_;
     std::function<void(const Attempt&)> attempt_scored_;
+    std::function<int(RandomSource&)> task_draw_;
     bool abandoned_ = false;
 };
 

@@ -1,5 +1,8 @@
 #include "trainer1/main_window.h"
 
+#include "core/task_kind.h"
+#include "trainer1/task_catalogue.h"
+
 #include "sound/instrument_files.h"
 #include "trainer1/operating_help.h"
 #include "trainer1/window_layout.h"
@@ -29,6 +32,14 @@
 
 namespace klangor::trainer1 {
 namespace {
+
+std::vector<TaskKind> catalogue_kinds() {
+    std::vector<TaskKind> kinds;
+    for (int task = 0; task < k_task_count; ++task) {
+        kinds.push_back(task_kind(task_pattern(task)));
+    }
+    return kinds;
+}
 
 constexpr int k_window_font_pixels = 13;
 constexpr int k_title_font_pixels = 24;
@@ -114,6 +125,9 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
     flow_.set_attempt_scored([this](const Attempt& attempt) { adult_.attempt_scored(attempt); });
 
     setWindowTitle(k_caption);
+    // The chosen child's plan decides which pair comes next.
+    adult_.set_task_kinds(catalogue_kinds(), 2);
+    flow_.set_task_draw([this](RandomSource& random) { return adult_.draw_task(random); });
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setFont(design_font(k_window_font_pixels, screen_height_));
     setFocusPolicy(Qt::StrongFocus);

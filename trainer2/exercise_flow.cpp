@@ -77,7 +77,7 @@ void ExerciseFlow::BitBtn2Click() {
 
 void ExerciseFlow::arvo_tehtava() {
     if (!state_.replay) {
-        current_task = parts_.random.uniform(0, k_task_count - 1);
+        current_task = task_draw_ ? task_draw_(parts_.random) : parts_.random.uniform(0, k_task_count - 1);
     }
     NoteSlots& note_slots = parts_.screen.note_slots;
     if (current_task <= k_last_task_a) {

@@ -65,6 +65,9 @@ public:
         attempt_scored_ = std::move(attempt_scored);
     }
 
+    // Draws the task of a new exercise with the adult's plan; left empty, the task is drawn uniformly.
+    void set_task_draw(std::function<int(RandomSource&)> task_draw) { task_draw_ = std::move(task_draw); }
+
     static constexpr std::uint32_t k_lead_in_ms = 3000;
     static constexpr double k_end_after_last_onset_ms = 2000.0;
     // Share of the penultimate tone's duration after which the response window opens.
@@ -142,6 +145,7 @@ private:
     std::function<double()> heard_latency_ms_;
     std::function<void()> view_changed_;
     std::function<void(const Attempt&)> attempt_scored_;
+    std::function<int(RandomSource&)> task_draw_;
     HeardTimes heard_;
     std::optional<JudgedPress> press_; // this run's judged press
     std::vector<JudgedPress> judged_presses_;

@@ -1,5 +1,7 @@
 #include "record/training_record.h"
 
+#include "record/record_schema.h"
+
 #include "record_fixtures.h"
 
 #include <QDir>
@@ -357,7 +359,7 @@ TEST_F(TrainingRecordTest, AVersion1RecordIsMigratedAndKeepsItsAttempts) {
     RawDatabase raw(path());
     QSqlQuery query(raw.db());
     ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
-    EXPECT_EQ(query.value(0).toInt(), 2);
+    EXPECT_EQ(query.value(0).toInt(), k_record_schema_version);
 }
 
 } // namespace
