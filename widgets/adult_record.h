@@ -5,6 +5,7 @@
 #include "core/task_draw.h"
 #include "record/session_recorder.h"
 #include "record/training_record.h"
+#include "sound/heard_time.h"
 #include "sound/midi_output.h"
 #include "widgets/window_services.h"
 
@@ -38,6 +39,7 @@ public:
         const WindowServices& services;
         const ExerciseParameters& parameters;
         MidiOutput& midi_output;
+        const HeardTime& heard_time; // when the click is heard, before any compensation
         std::function<bool()> pattern_playing;
     };
 
