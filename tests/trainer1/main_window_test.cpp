@@ -173,8 +173,8 @@ TEST_F(MainWindowTest, MenusInTheirOrderAndNothingDisabled) {
               (QStringList{"ALLGEMEINE HINWEISE", "EINSTELLUNGEN", "BEDIENUNG"}));
     // After a separator, the shared record's dialog; its state shows above it only while it is on.
     EXPECT_EQ(captions(bar[4]->menu()->actions()),
-              (QStringList{"KIND WÄHLEN …", "VERLAUF …", "LATENZTEST …", "DATEN EXPORTIEREN …",
-                           "DATEN LÖSCHEN …", "", "GEMEINSAMER VERLAUF …"}));
+              (QStringList{"KIND WÄHLEN …", "ÜBUNGSPLAN …", "VERLAUF …", "BERICHT ALS PDF …", "LATENZTEST …",
+                           "DATEN EXPORTIEREN …", "DATEN LÖSCHEN …", "", "GEMEINSAMER VERLAUF …"}));
     for (QAction* item : window.findChildren<QAction*>()) {
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
         EXPECT_FALSE(item->isCheckable()) << item->text().toStdString();
