@@ -120,6 +120,13 @@ void write_mark(QSqlQuery& query, const QString& source, const PullMark& mark) {
     exec_or_throw(query);
 }
 
+// Copies the journal into the file now, on this thread, so the program's own next commit does not have
+// to; PASSIVE never waits for anybody.
+void checkpoint(QSqlDatabase& local) {
+    QSqlQuery query(local);
+    query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+}
+
 } // namespace
 
 QString sync_status_text(const SyncStatus& status) {
@@ -211,8 +218,11 @@ bool RecordSync::open_local() {
         return false;
     }
     QSqlQuery query(db);
+    // The sync's own commits need not reach the disk at once: one lost in a power cut only means its rows
+    // are sent or pulled again, which changes nothing. So they hold the program's write lock only briefly.
     // Only a record that already has the UUIDs; the program brings its file up to date before this runs.
     return query.exec(QStringLiteral("PRAGMA foreign_keys = ON")) &&
+           query.exec(QStringLiteral("PRAGMA synchronous = NORMAL")) &&
            query.exec(QStringLiteral("PRAGMA user_version")) && query.next() && query.value(0).toInt() >= 3;
 }
 
@@ -402,6 +412,9 @@ int pull(QSqlDatabase& local, QSqlDatabase& server, const QString& source, const
         }
         write.finish();
         transaction.commit();
+        if (count > 0) {
+            checkpoint(local);
+        }
         pulled += count;
         if (count < k_pull_rows) {
             return pulled;
@@ -635,6 +648,7 @@ bool RecordSync::run_round(Round& round) {
             }
             mark.finish();
             transaction.commit();
+            checkpoint(round.local);
             ++round.result.batches;
             round.result.sent += static_cast<int>(rows.size());
         }
