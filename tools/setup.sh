@@ -15,6 +15,8 @@ packages=(
   fonts-dejavu-core qt6-translations-l10n
   # the timing benchmarks: a CPU hog, and a sound server with a null sink to record the card path
   stress-ng pulseaudio pulseaudio-utils
+  # the seen/heard benchmark: screen pixels through X, keys through XTEST
+  libxcb1-dev xdotool
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
