@@ -6,7 +6,9 @@
 //   server - a PulseAudio null sink (a private server, started here) whose monitor parec records; a
 //            frame is heard when its chunk arrives, taken from the fastest arrival within 3 s;
 //   file   - KLANGOR_AUDIO_OUT=<file>.wav; a frame is heard when the block holding it is written.
-// Both idle and under stress-ng --cpu 2. Reports p50 and max of heard - lit over the lit tones.
+// Both idle and under stress-ng --cpu 2; Xvfb, parec and the benchmark's own watchers run at real-time
+// priority where allowed, klangor2 as a user starts it. Reports p50 and max of heard - lit over the lit
+// tones, and how closely each lit time is known (half the time between two looks at the pixel).
 // Usage: bench_seen_heard [tones per case (24)] [--display :N (:11)] [--only server|file] [--load idle|hog]
 
 #include "bench/background_process.h"
@@ -207,14 +209,19 @@ public:
 
     void run(const std::atomic<bool>& running) {
         double last_scan = 0.0;
+        double last_change = now_s();
         double last_poll = now_s();
         while (running.load()) {
             const bool watching = std::any_of(current_.begin(), current_.end(),
                                               [](const Rectangle& r) { return !r.lit_s && !r.gone; });
             // A pattern that neither lights nor goes for this long was not one: look again.
-            if ((!watching && now_s() - last_scan > 0.05) || now_s() - last_scan > 15.0) {
-                scan();
+            if ((!watching && now_s() - last_scan > 0.05) || now_s() - last_change > 15.0) {
+                // Rectangles found now were unlit when the capture began.
                 last_scan = now_s();
+                last_poll = last_scan;
+                if (scan()) {
+                    last_change = last_scan;
+                }
                 continue;
             }
             if (!watching) {
@@ -237,11 +244,13 @@ public:
                     // It lit between the last look and this one.
                     rectangle.lit_s = (last_poll + asked) / 2.0;
                     rectangle.lit_bracket_ms = (asked - last_poll) * 1000.0;
+                    last_change = asked;
                     if (detail()) {
                         std::fprintf(stderr, "%.3f: lit at x %d\n", *rectangle.lit_s, rectangle.x);
                     }
                 } else if (values[j] != k_note_pixel) {
                     rectangle.gone = true; // a new task cleared the screen
+                    last_change = asked;
                     if (detail()) {
                         std::fprintf(stderr, "%.3f: gone at x %d: %06x\n", asked, rectangle.x, values[j]);
                     }
@@ -269,7 +278,8 @@ public:
     }
 
 private:
-    void scan() {
+    // True when a new pattern was found.
+    bool scan() {
         std::vector<Box> boxes = screen_.find(k_note_pixel);
         std::erase_if(boxes, [this](const Box& box) {
             return std::any_of(fixed_.begin(), fixed_.end(), [&box](const Box& f) {
@@ -279,15 +289,17 @@ private:
         });
         std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
         if (boxes.empty() || same_place(boxes, current_)) {
-            return;
+            return false;
         }
         keep_lit();
         if (detail()) {
             std::fprintf(stderr, "%.3f: %zu rectangles drawn\n", now_s(), boxes.size());
         }
         for (const Box& box : boxes) {
-            current_.push_back({(box.left + box.right) / 2, (box.top + box.bottom) / 2, box.left, {}, false});
+            current_.push_back(
+                {(box.left + box.right) / 2, (box.top + box.bottom) / 2, box.left, {}, 0.0, false});
         }
+        return true;
     }
 
     void keep_lit() {
@@ -364,24 +376,37 @@ private:
     std::vector<std::pair<double, double>> growth_;
 };
 
-// Tone onsets within [from, to): the first frame of each loud rise over what sounded the 20 ms before.
-std::vector<double> onsets(const std::vector<float>& left, double from, double to) {
-    std::vector<double> found;
-    const auto begin = static_cast<std::size_t>(std::max(from, 1000.0));
-    const auto end = static_cast<std::size_t>(std::min(to, static_cast<double>(left.size())));
+// The tone onset within [from, to): of the samples that rise well above the loudest of the 20 ms before
+// them, the one whose next 10 ms rise most, as a tone's attack does over the release of the one before.
+// Chosen by the sound alone, so the lit time it is compared with cannot pull it.
+std::optional<double> strongest_onset(const std::vector<float>& left, double from, double to) {
     constexpr std::size_t k_before = k_rate / 50; // 20 ms
     constexpr std::size_t k_gap = k_rate / 500;   // 2 ms: the rise itself is not its own background
+    constexpr std::size_t k_after = k_rate / 100; // 10 ms
+    const auto begin = static_cast<std::size_t>(std::max(from, static_cast<double>(k_before)));
+    const auto end = static_cast<std::size_t>(std::min(to, static_cast<double>(left.size() - k_after)));
+    std::optional<double> best;
+    float best_rise = 0.0F;
     for (std::size_t at = begin; at < end; ++at) {
         float background = 0.0F;
         for (std::size_t i = at - k_before; i < at - k_gap; ++i) {
             background = std::max(background, std::abs(left[i]));
         }
-        if (std::abs(left[at]) > std::max(4.0F * background, 0.005F)) {
-            found.push_back(static_cast<double>(at));
-            at += k_rate / 20; // the next tone is at least 50 ms later
+        background = std::max(background, 0.002F);
+        if (std::abs(left[at]) <= std::max(2.5F * background, 0.005F)) {
+            continue;
         }
+        float peak = 0.0F;
+        for (std::size_t i = at; i < at + k_after; ++i) {
+            peak = std::max(peak, std::abs(left[i]));
+        }
+        if (peak / background > best_rise) {
+            best_rise = peak / background;
+            best = static_cast<double>(at);
+        }
+        at += k_rate / 20; // one attack is one candidate
     }
-    return found;
+    return best;
 }
 
 // The measuring threads sleep between looks; the hog must not make them look late.
@@ -495,16 +520,11 @@ CaseResult run_case(const Setup& setup, bool server, bool hog) {
             ++result.unmatched;
             continue;
         }
-        const double radius = 0.15 * k_rate;
+        const double radius = 0.12 * k_rate; // less than half the shortest step between two tones
         std::optional<double> best_ms;
-        for (const double frame : onsets(left, *near - radius, *near + radius)) {
-            const std::optional<double> heard = growth.heard_s(frame, lead);
-            if (!heard) {
-                continue;
-            }
-            const double difference_ms = (*heard - lit_s) * 1000.0;
-            if (!best_ms || std::abs(difference_ms) < std::abs(*best_ms)) {
-                best_ms = difference_ms;
+        if (const std::optional<double> frame = strongest_onset(left, *near - radius, *near + radius)) {
+            if (const std::optional<double> heard = growth.heard_s(*frame, lead)) {
+                best_ms = (*heard - lit_s) * 1000.0;
             }
         }
         if (detail()) {
@@ -572,7 +592,14 @@ int main(int argc, char* argv[]) {
     setenv("PULSE_SINK", k_sink, 1);
     chmod(setup.folder.c_str(), 0700);
 
-    bench::BackgroundProcess xvfb({"Xvfb", setup.display, "-screen", "0", "1280x768x24", "-nolisten", "tcp"});
+    // The display server at real-time priority, as desktop compositors run theirs: under the hog a
+    // starved Xvfb would hold back every light on the screen and every look at it.
+    std::vector<std::string> xvfb_command{"Xvfb",        setup.display, "-screen", "0",
+                                          "1280x768x24", "-nolisten",   "tcp"};
+    if (std::system("chrt -f 5 true >/dev/null 2>&1") == 0) {
+        xvfb_command.insert(xvfb_command.begin(), {"chrt", "-f", "5"});
+    }
+    bench::BackgroundProcess xvfb(xvfb_command);
     sleep_s(1.5);
     {
         const Screen probe(setup.display);
