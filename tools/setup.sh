@@ -17,6 +17,8 @@ packages=(
   stress-ng pulseaudio pulseaudio-utils
   # the seen/heard benchmark: screen pixels through X, keys through XTEST
   libxcb1-dev xdotool
+  # the practice's shared record: Qt's PostgreSQL driver; a private server and certificates for its tests
+  libqt6sql6-psql postgresql openssl
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
