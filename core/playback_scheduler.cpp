@@ -31,6 +31,17 @@ PlaybackScheduler::PlaybackScheduler(const Clock& clock, EventPump& pump, NoteSl
     : clock_(clock), pump_(pump), slots_(slots), parameters_(parameters), midi_out_(std::move(midi_out)),
       wav_tones_(wav_tones), screen_changed_(std::move(screen_changed)), step_([this] { soita_tehtava(); }) {}
 
+void PlaybackScheduler::set_step(std::function<void()> step, NextDue next_due,
+                                 std::function<void()> heard_end) {
+    step_ = std::move(step);
+    variant_due_ = std::move(next_due);
+    heard_end_ = std::move(heard_end);
+}
+
+std::uint32_t PlaybackScheduler::heard_at(std::uint32_t due_ms) const {
+    return due_ms + heard_delay_ms_;
+}
+
 bool PlaybackScheduler::sends_ahead() const {
     if (!parameters_.midi_mode) {
         return true; // the WAV voice places every action at its time stamp
@@ -95,20 +106,45 @@ void PlaybackScheduler::start_tone() {
     state.sounding = true;
     state.tone_start_time = step_time_;
     if (state.replay) {
-        highlight_ = Highlight{state.current_slot, step_time_};
-        show_highlight_if_due(false);
+        // Several may wait at once when the output is heard later than a whole note lasts.
+        highlights_.push_back(Highlight{state.current_slot, heard_at(step_time_)});
     }
 }
 
-void PlaybackScheduler::show_highlight_if_due(bool now_regardless) {
-    if (!highlight_ || (!now_regardless && !deadline_reached(clock_.time_ms(), highlight_->due_ms))) {
-        return;
+void PlaybackScheduler::show_highlights_if_due(bool now_regardless) {
+    bool lit = false;
+    while (!highlights_.empty() &&
+           (now_regardless || deadline_reached(clock_.time_ms(), highlights_.front().heard_ms))) {
+        slots_[highlights_.front().slot].colour = parameters_.highlight_colour;
+        highlights_.pop_front();
+        lit = true;
     }
-    slots_[highlight_->slot].colour = parameters_.highlight_colour;
-    highlight_.reset();
-    if (screen_changed_) {
+    if (lit && screen_changed_) {
         screen_changed_();
     }
+}
+
+void PlaybackScheduler::finish_when_heard() {
+    if (!end_at_) {
+        end_at_ = heard_at(step_time_);
+    }
+}
+
+void PlaybackScheduler::finish_if_heard() {
+    if (!end_at_ || !deadline_reached(clock_.time_ms(), *end_at_)) {
+        return;
+    }
+    end_at_.reset();
+    if (heard_end_) {
+        heard_end_();
+    } else {
+        end_flags();
+    }
+}
+
+void PlaybackScheduler::end_flags() {
+    state.playing = false;
+    state.answered = false;
 }
 
 void PlaybackScheduler::stop_tone() {
@@ -138,8 +174,7 @@ void PlaybackScheduler::step_if_due() {
             state.tone_started = false;
             next_tone_due_ = step_time_; // the next tone starts in the step's millisecond
         } else {
-            state.playing = false;
-            state.answered = false;
+            finish_when_heard();
         }
     }
 }
@@ -151,9 +186,9 @@ void PlaybackScheduler::end_playback() {
     if (state.sounding) {
         stop_tone();
     }
-    show_highlight_if_due(true);
-    state.playing = false;
-    state.answered = false;
+    show_highlights_if_due(true);
+    end_at_.reset();
+    end_flags();
 }
 
 void PlaybackScheduler::soita_tehtava() {
@@ -165,7 +200,7 @@ void PlaybackScheduler::soita_tehtava() {
 }
 
 std::uint32_t PlaybackScheduler::next_due_time(std::uint32_t start) const {
-    const std::uint32_t limit = start + k_time_limit_ms + 1;
+    const std::uint32_t limit = heard_at(start + k_time_limit_ms) + 1;
     if (!state.tone_started) {
         return next_tone_due_;
     }
@@ -197,10 +232,25 @@ std::uint32_t PlaybackScheduler::action_time(std::uint32_t due) const {
     return due;
 }
 
-std::uint32_t PlaybackScheduler::wake_time(std::uint32_t start) const {
-    const std::uint32_t wake = next_due_time(start) - (sends_ahead() ? k_send_ahead_ms : 0);
-    if (highlight_ && deadline_reached(wake, highlight_->due_ms)) {
-        return highlight_->due_ms;
+std::uint32_t PlaybackScheduler::wake_time(std::uint32_t start, bool& exact) const {
+    std::uint32_t wake = heard_at(start + k_time_limit_ms) + 1;
+    exact = false;
+    if (!end_at_) {
+        wake = next_due_time(start) - (sends_ahead() ? k_send_ahead_ms : 0);
+        exact = !sends_ahead();
+    }
+    // A change of the screen is kept to the millisecond: it has to come with its sound.
+    const auto wake_for_screen = [&wake, &exact](std::uint32_t screen_change) {
+        if (deadline_reached(wake, screen_change)) {
+            wake = screen_change;
+            exact = true;
+        }
+    };
+    if (!highlights_.empty()) {
+        wake_for_screen(highlights_.front().heard_ms);
+    }
+    if (end_at_) {
+        wake_for_screen(*end_at_);
     }
     return wake;
 }
@@ -208,23 +258,35 @@ std::uint32_t PlaybackScheduler::wake_time(std::uint32_t start) const {
 void PlaybackScheduler::mskello(std::uint32_t start) {
     next_tone_due_ = start;
     last_sent_due_ = start;
-    highlight_.reset();
+    highlights_.clear();
+    end_at_.reset();
+    heard_offset_ms_ = heard_offset_source_ ? heard_offset_source_() : 0.0;
+    heard_delay_ms_ = static_cast<std::uint32_t>(std::lround(std::max(heard_offset_ms_, 0.0)));
     for (;;) {
-        step_time_ = action_time(next_due_time(start));
-        state.elapsed_ms = step_time_ - start;
-        step_();
-        show_highlight_if_due(false);
+        if (end_at_) {
+            // The sound is over; the loop only waits for it to be heard.
+            state.elapsed_ms = clock_.time_ms() - start;
+        } else {
+            step_time_ = action_time(next_due_time(start));
+            state.elapsed_ms = step_time_ - start;
+            step_();
+        }
+        show_highlights_if_due(false);
+        finish_if_heard();
         pump_.process_pending();
-        if (!state.playing || state.elapsed_ms > k_time_limit_ms) {
+        // The limit counts in heard time, so a late output does not cut off an undisturbed pattern.
+        if (!state.playing || state.elapsed_ms > k_time_limit_ms + heard_delay_ms_) {
             break;
         }
-        pump_.wait_for_input(wake_time(start), sends_ahead() ? WaitPrecision::sleep : WaitPrecision::exact);
+        bool exact = false;
+        const std::uint32_t wake = wake_time(start, exact);
+        pump_.wait_for_input(wake, exact ? WaitPrecision::exact : WaitPrecision::sleep);
     }
     if (state.playing) {
         // The limit ended a loop that something held up: end it as at the terminator.
         end_playback();
     }
-    show_highlight_if_due(true);
+    show_highlights_if_due(true);
 }
 
 } // namespace klangor

@@ -8,6 +8,7 @@
 #include "platform/midi_out.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -31,7 +32,9 @@ struct PlaybackState {
 // Between steps the loop sleeps in the event pump until shortly before the next due time or until a
 // message arrives. A device that places messages at their time stamp (the embedded synthesizer, the
 // WAV voice) gets them k_send_ahead_ms early, stamped with their due time, so a late wake-up on a busy
-// machine changes nothing that is heard; any other device gets them at the due time. GUI thread only.
+// machine changes nothing that is heard; any other device gets them at the due time. What the screen
+// shows of a tone (a replay's lit rectangle, the end of the playback) changes when the tone is heard:
+// its due time plus the heard offset the playback started with. GUI thread only.
 class PlaybackScheduler {
 public:
     using MidiOutSource = std::function<MidiOut*()>;
@@ -55,8 +58,8 @@ public:
     static constexpr std::uint32_t k_catch_up_limit_ms = 100;
 
     // The playback loop: `start` is the clock reading taken just before the call. Returns when the
-    // pattern has ended or the limit has passed; after the limit the playback is ended as at its
-    // terminator so the program stays usable.
+    // pattern's end has been heard or the limit has passed; after the limit the playback is ended as at
+    // its terminator so the program stays usable.
     void mskello(std::uint32_t start);
 
     // Ends a running playback at once, as the program's end needs it: a sounding tone is stopped and
@@ -69,11 +72,25 @@ public:
     // Trainer 2 uses a variant of the step; it replaces the step the loop runs. A variant that acts at
     // times of its own says so through `next_due`: given the time the plain step would act next, it
     // returns the time the variant acts next, so a sleeping loop wakes for it and no earlier.
+    // `heard_end` replaces what the end of the playback does once it is heard (empty: clear `playing`
+    // and `answered`); it must clear `playing`.
     using NextDue = std::function<std::uint32_t(std::uint32_t plain_due)>;
-    void set_step(std::function<void()> step, NextDue next_due = {}) {
-        step_ = std::move(step);
-        variant_due_ = std::move(next_due);
+    void set_step(std::function<void()> step, NextDue next_due = {}, std::function<void()> heard_end = {});
+
+    // Asked once at the start of every playback: ms from a due time to the moment the output in use
+    // is heard. Empty: 0, what is sent is heard at once.
+    void set_heard_offset(std::function<double()> offset_for_playback) {
+        heard_offset_source_ = std::move(offset_for_playback);
     }
+    // The heard offset of the running (or last) playback, ms.
+    double heard_offset_ms() const { return heard_offset_ms_; }
+    // The clock time (ms) at which something due at `due_ms` is heard in this playback. A negative
+    // offset (a compensation that overshoots) counts as 0: the screen cannot change before the step.
+    std::uint32_t heard_at(std::uint32_t due_ms) const;
+
+    // The pattern's sound is complete at now(): the playback ends when that is heard. The loop sends
+    // nothing more meanwhile, but still lights what is due and handles input. A second call does nothing.
+    void finish_when_heard();
 
     // The first whole clock millisecond in which more than `ms` have passed since `start`: when a
     // strict comparison of the steps first holds.
@@ -101,7 +118,7 @@ public:
 private:
     struct Highlight {
         int slot;
-        std::uint32_t due_ms;
+        std::uint32_t heard_ms; // clock time at which the rectangle's tone is heard
     };
 
     // When the plain step acts next on a started tone: its stop, or the move to the next slot.
@@ -110,10 +127,15 @@ private:
     void note_sent();
     // The time at which a turn of the loop acts, given the next due time.
     std::uint32_t action_time(std::uint32_t due) const;
-    // The time the loop sleeps until: shortly before the next action, or the next highlight.
-    std::uint32_t wake_time(std::uint32_t start) const;
-    // Colours the started tone's rectangle once its due time has come on the clock (or at once).
-    void show_highlight_if_due(bool now_regardless);
+    // The time the loop sleeps until: shortly before the next sound action, or the next change of the
+    // screen; `exact` tells whether that time must be kept to the millisecond.
+    std::uint32_t wake_time(std::uint32_t start, bool& exact) const;
+    // Colours the rectangles whose tones have been heard by now on the clock (or all, at once).
+    void show_highlights_if_due(bool now_regardless);
+    // Ends the playback once its heard end has come on the clock.
+    void finish_if_heard();
+    // What the end of a playback does unless a variant says otherwise.
+    void end_flags();
 
     const Clock& clock_;
     EventPump& pump_;
@@ -124,11 +146,16 @@ private:
     std::function<void()> screen_changed_;
     std::function<void()> step_;
     NextDue variant_due_;
-    std::uint8_t last_key_ = 60;         // key of the last note-on, used by the note-off of a rest
-    std::uint32_t step_time_ = 0;        // see now()
-    std::uint32_t next_tone_due_ = 0;    // when the current slot's tone is due, once the step reached it
-    std::uint32_t last_sent_due_ = 0;    // latest due time sent so far: an ending stop must not precede it
-    std::optional<Highlight> highlight_; // a replay's rectangle to light when its tone is heard
+    std::uint8_t last_key_ = 60;      // key of the last note-on, used by the note-off of a rest
+    std::uint32_t step_time_ = 0;     // see now()
+    std::uint32_t next_tone_due_ = 0; // when the current slot's tone is due, once the step reached it
+    std::uint32_t last_sent_due_ = 0; // latest due time sent so far: an ending stop must not precede it
+    std::function<void()> heard_end_;
+    std::function<double()> heard_offset_source_;
+    double heard_offset_ms_ = 0.0;        // taken at the start of the playback
+    std::uint32_t heard_delay_ms_ = 0;    // the same in whole ms, never negative: what the screen waits
+    std::deque<Highlight> highlights_;    // a replay's rectangles still to light, in the order heard
+    std::optional<std::uint32_t> end_at_; // when the playback's heard end comes, once its sound is over
 };
 
 } // namespace klangor

@@ -15,24 +15,31 @@ std::uint32_t EventTime::offset() const {
     return best;
 }
 
+bool EventTime::clock_stepped(std::uint32_t stamp, std::uint32_t handled) const {
+    const std::uint32_t mapped = stamp + offset();
+    const auto held_ms = static_cast<std::int32_t>(handled - mapped);
+    // Events reach the program in the order they happened, and none before it happened.
+    const bool before_last = static_cast<std::int32_t>(mapped - last_mapped_) < 0;
+    return held_ms < 0 || before_last || held_ms > static_cast<std::int32_t>(k_stale_after_ms);
+}
+
 std::uint32_t EventTime::happened_at(std::uint64_t stamp_ms) {
     const std::uint32_t handled = clock_.time_ms();
     if (stamp_ms == 0) {
         return handled;
     }
     const auto stamp = static_cast<std::uint32_t>(stamp_ms); // the window system's clock wraps at 32 bits
-    const std::uint32_t candidate = handled - stamp;
-    if (count_ > 0 &&
-        static_cast<std::int32_t>(candidate - offset()) > static_cast<std::int32_t>(k_stale_after_ms)) {
+    if (count_ > 0 && clock_stepped(stamp, handled)) {
         count_ = 0;
         next_ = 0;
     }
-    offsets_[next_] = candidate;
+    offsets_[next_] = handled - stamp;
     next_ = (next_ + 1) % k_history;
     if (count_ < k_history) {
         ++count_;
     }
-    return stamp + offset();
+    last_mapped_ = stamp + offset();
+    return last_mapped_;
 }
 
 } // namespace klangor

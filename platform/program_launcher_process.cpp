@@ -5,6 +5,14 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#ifdef __linux__
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+#endif
+
 namespace klangor {
 namespace {
 
@@ -18,6 +26,35 @@ std::optional<std::string> executable_in(const QString& folder, const QString& n
     }
     return std::nullopt;
 }
+
+#ifdef __linux__
+// Descriptors from libraries we do not control may lack close-on-exec; the child closes all above
+// standard error itself before it runs the program.
+bool spawn_detached(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID); // a terminal's hang-up is not passed on
+    std::string program = path;
+    char* argv[] = {program.data(), nullptr};
+    pid_t child = 0;
+    const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        return false;
+    }
+    // Collected when it ends, so it never lingers as a zombie while this program runs on.
+    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    return true;
+}
+#else
+bool spawn_detached(const std::string& path) {
+    return QProcess::startDetached(QString::fromStdString(path), {});
+}
+#endif
 
 } // namespace
 
@@ -49,7 +86,10 @@ LaunchResult ProgramLauncherProcess::start_detached(std::string_view program_nam
     if (!path) {
         return {false, name + " wurde weder neben diesem Programm noch im Suchpfad gefunden"};
     }
-    if (!QProcess::startDetached(QString::fromStdString(*path), {})) {
+    if (before_start_) {
+        before_start_();
+    }
+    if (!spawn_detached(*path)) {
         return {false, *path + " konnte nicht gestartet werden"};
     }
     return {true, {}};

@@ -1,5 +1,7 @@
 #include "platform/riff_file.h"
 
+#include "platform/file_open.h"
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -28,7 +30,7 @@ std::unique_ptr<RiffFile> RiffFile::open(const char* path) {
     if (!std::filesystem::is_regular_file(path, error)) {
         return nullptr;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(open_file_for_reading(path));
     if (!file) {
         return nullptr;
     }

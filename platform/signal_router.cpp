@@ -28,11 +28,6 @@ extern "C" void write_signal_number(int signal_number) {
     errno = saved_errno;
 }
 
-void set_flags(int fd, int flags) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | flags);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC); // a started program must not inherit the pipe
-}
-
 } // namespace
 
 struct SignalRouter::Saved {
@@ -42,13 +37,13 @@ struct SignalRouter::Saved {
 
 SignalRouter::SignalRouter(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {
     int fds[2];
-    if (::pipe(fds) != 0) {
+    // Non-blocking: a full pipe drops a signal instead of blocking the handler. Close-on-exec from the
+    // start: a program started meanwhile on another thread must not inherit the pipe either.
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         throw std::runtime_error("signal pipe");
     }
     read_fd_ = fds[0];
     write_fd_ = fds[1];
-    set_flags(read_fd_, O_NONBLOCK);
-    set_flags(write_fd_, O_NONBLOCK); // a full pipe drops a signal instead of blocking the handler
     int expected = -1;
     if (!g_write_fd.compare_exchange_strong(expected, write_fd_, std::memory_order_relaxed)) {
         ::close(read_fd_);

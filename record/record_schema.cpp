@@ -35,9 +35,39 @@ constexpr std::array<const char*, 6> k_step_1_to_2{
     "CREATE INDEX sessions_by_child ON sessions(child_id, started_ms)",
 };
 
+// A random version-4 UUID in its text form, made by SQLite itself so rows from before version 3 get one.
+#define KLANGOR_SQL_UUID                                                                                     \
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' " \
+    "|| substr('89ab', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' "                 \
+    "|| hex(randomblob(6)))"
+
+// Version 3: a practice's computers share one record on a server. Every child, session and attempt gets a
+// UUID that names it on every computer, and a flag whether the server has it. A deleted child leaves only
+// its UUID behind until the server has deleted it too.
+constexpr std::array<const char*, 15> k_step_2_to_3{
+    "ALTER TABLE children ADD COLUMN uuid TEXT",
+    "ALTER TABLE sessions ADD COLUMN uuid TEXT",
+    "ALTER TABLE attempts ADD COLUMN uuid TEXT",
+    "UPDATE children SET uuid = " KLANGOR_SQL_UUID,
+    "UPDATE sessions SET uuid = " KLANGOR_SQL_UUID,
+    "UPDATE attempts SET uuid = " KLANGOR_SQL_UUID,
+    "CREATE UNIQUE INDEX children_by_uuid ON children(uuid)",
+    "CREATE UNIQUE INDEX sessions_by_uuid ON sessions(uuid)",
+    "CREATE UNIQUE INDEX attempts_by_uuid ON attempts(uuid)",
+    "ALTER TABLE children ADD COLUMN shared INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE sessions ADD COLUMN shared INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE attempts ADD COLUMN shared INTEGER NOT NULL DEFAULT 0",
+    "CREATE INDEX attempts_to_share ON attempts(shared) WHERE shared = 0",
+    "CREATE TABLE erasures (uuid TEXT PRIMARY KEY, erased_ms INTEGER NOT NULL)",
+    // Where the last pull from the server stopped, per table: its transaction id and row.
+    "CREATE TABLE pull_marks (source TEXT PRIMARY KEY, tx INTEGER NOT NULL, seq INTEGER NOT NULL)",
+};
+#undef KLANGOR_SQL_UUID
+
 constexpr std::array<std::span<const char* const>, k_record_schema_version> k_steps{
     std::span<const char* const>(k_step_0_to_1),
     std::span<const char* const>(k_step_1_to_2),
+    std::span<const char* const>(k_step_2_to_3),
 };
 
 bool run(QSqlDatabase& db, const QString& statement, QString* error) {

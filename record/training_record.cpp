@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QVariant>
 
 namespace klangor {
@@ -40,6 +41,11 @@ QVariant optional_value(const std::optional<double>& value) {
 
 std::optional<double> optional_double(const QVariant& value) {
     return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
+}
+
+// The name a row keeps on every computer of a practice.
+QString new_uuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QString sound_mode_text(SoundMode mode) {
@@ -238,9 +244,11 @@ std::optional<std::int64_t> TrainingRecord::add_child(const QString& name) {
     }
     std::optional<std::int64_t> id;
     const bool ok = write([&](QSqlQuery& query) {
-        query.prepare(QStringLiteral("INSERT OR IGNORE INTO children (name, created_ms) VALUES (?, ?)"));
+        query.prepare(
+            QStringLiteral("INSERT OR IGNORE INTO children (name, created_ms, uuid) VALUES (?, ?, ?)"));
         query.addBindValue(clean);
         query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        query.addBindValue(new_uuid());
         if (!query.exec()) {
             return false;
         }
@@ -261,6 +269,14 @@ std::optional<std::int64_t> TrainingRecord::default_child() {
 
 bool TrainingRecord::delete_child(std::int64_t child_id) {
     return write([&](QSqlQuery& query) {
+        // The child's UUID stays behind until the shared record has deleted the child too.
+        query.prepare(QStringLiteral("INSERT OR IGNORE INTO erasures (uuid, erased_ms)"
+                                     " SELECT uuid, ? FROM children WHERE id = ? AND uuid IS NOT NULL"));
+        query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        query.addBindValue(QVariant::fromValue<qint64>(child_id));
+        if (!query.exec()) {
+            return false;
+        }
         query.prepare(QStringLiteral("DELETE FROM children WHERE id = ?"));
         query.addBindValue(QVariant::fromValue<qint64>(child_id));
         return query.exec();
@@ -272,10 +288,11 @@ std::optional<std::int64_t> TrainingRecord::start_session(std::int64_t child_id,
     std::optional<std::int64_t> id;
     const bool ok = write([&](QSqlQuery& query) {
         query.prepare(
-            QStringLiteral("INSERT INTO sessions (child_id, program, started_ms) VALUES (?, ?, ?)"));
+            QStringLiteral("INSERT INTO sessions (child_id, program, started_ms, uuid) VALUES (?, ?, ?, ?)"));
         query.addBindValue(QVariant::fromValue<qint64>(child_id));
         query.addBindValue(static_cast<int>(program));
         query.addBindValue(QVariant::fromValue<qint64>(started_ms));
+        query.addBindValue(new_uuid());
         if (!query.exec()) {
             return false;
         }
@@ -287,7 +304,7 @@ std::optional<std::int64_t> TrainingRecord::start_session(std::int64_t child_id,
 
 bool TrainingRecord::end_session(std::int64_t session_id, std::int64_t ended_ms) {
     return write([&](QSqlQuery& query) {
-        query.prepare(QStringLiteral("UPDATE sessions SET ended_ms = ? WHERE id = ?"));
+        query.prepare(QStringLiteral("UPDATE sessions SET ended_ms = ?, shared = 0 WHERE id = ?"));
         query.addBindValue(QVariant::fromValue<qint64>(ended_ms));
         query.addBindValue(QVariant::fromValue<qint64>(session_id));
         return query.exec();
@@ -298,8 +315,8 @@ bool TrainingRecord::add_attempt(std::int64_t session_id, const Attempt& attempt
     return write([&](QSqlQuery& query) {
         query.prepare(QStringLiteral(
             "INSERT INTO attempts (session_id, time_ms, task, tempo_ms, articulation, instrument, sound_mode,"
-            " first_attempt, correct, answer_ms, offset_ms, window_open_ms, window_close_ms)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            " first_attempt, correct, answer_ms, offset_ms, window_open_ms, window_close_ms, uuid)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         query.addBindValue(QVariant::fromValue<qint64>(session_id));
         query.addBindValue(QVariant::fromValue<qint64>(attempt.time_ms));
         query.addBindValue(attempt.task);
@@ -313,6 +330,7 @@ bool TrainingRecord::add_attempt(std::int64_t session_id, const Attempt& attempt
         query.addBindValue(optional_value(attempt.offset_ms));
         query.addBindValue(optional_value(attempt.window_open_ms));
         query.addBindValue(optional_value(attempt.window_close_ms));
+        query.addBindValue(new_uuid());
         return query.exec();
     });
 }

@@ -1,5 +1,6 @@
 #include "sound/audio_driver_paced.h"
 
+#include "sound/pcm_writer_thread.h"
 #include "sound/wav_file_writer.h"
 
 #include "platform/realtime_priority.h"
@@ -14,10 +15,17 @@ namespace {
 // to 1 ms, and the GUI thread needs a moment to queue the command after reading the clock.
 constexpr double k_send_margin_ms = 2.0;
 
+static_assert(AudioDriverPaced::k_block_frames <= PcmWriterThread::k_block_frames);
+
 } // namespace
 
 AudioDriverPaced::AudioDriverPaced(int sample_rate, const Clock& clock, std::string wav_path)
     : sample_rate_(sample_rate), clock_(clock), wav_path_(std::move(wav_path)), block_(2 * k_block_frames) {}
+
+AudioDriverPaced::AudioDriverPaced(int sample_rate, const Clock& clock, std::unique_ptr<PcmSink> sink,
+                                   std::string description)
+    : sample_rate_(sample_rate), clock_(clock), wav_path_(std::move(description)), sink_(std::move(sink)),
+      block_(2 * k_block_frames) {}
 
 AudioDriverPaced::~AudioDriverPaced() {
     stop();
@@ -25,12 +33,15 @@ AudioDriverPaced::~AudioDriverPaced() {
 
 bool AudioDriverPaced::open(AudioRenderer& renderer) {
     renderer_ = &renderer;
-    if (!wav_path_.empty()) {
-        writer_ = std::make_unique<WavFileWriter>(wav_path_, sample_rate_);
-        if (!writer_->is_open()) {
-            writer_.reset();
+    if (!sink_ && !wav_path_.empty()) {
+        auto file = std::make_unique<WavFileWriter>(wav_path_, sample_rate_);
+        if (!file->is_open()) {
             return false;
         }
+        sink_ = std::move(file);
+    }
+    if (sink_) {
+        writer_ = std::make_unique<PcmWriterThread>(std::move(sink_));
     }
     return true;
 }
@@ -52,8 +63,16 @@ void AudioDriverPaced::stop() {
         thread_.join();
     }
     if (writer_) {
-        writer_->close();
+        writer_->finish();
     }
+}
+
+std::uint64_t AudioDriverPaced::lost_blocks() const {
+    return writer_ ? writer_->lost_blocks() : 0;
+}
+
+std::uint64_t AudioDriverPaced::blocks_waiting_for_disk() const {
+    return writer_ ? writer_->waiting_blocks() : 0;
 }
 
 double AudioDriverPaced::latency_ms() const {
@@ -85,7 +104,7 @@ void AudioDriverPaced::process_next_block() {
     const double due_ms = static_cast<double>(block_index_) * k_block_frames * 1000.0 / sample_rate_;
     renderer_->render_block(block_.data(), k_block_frames, BlockTime::after(sync_.clock_origin_ms(), due_ms));
     if (writer_) {
-        writer_->write(block_.data(), k_block_frames);
+        writer_->process_block(block_.data(), k_block_frames);
     }
     ++block_index_;
 }

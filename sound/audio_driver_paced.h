@@ -12,10 +12,12 @@
 namespace klangor {
 
 class Clock;
-class WavFileWriter;
+class PcmSink;
+class PcmWriterThread;
 
 // Output paced by the real clock like a sound card, either into nothing (silent) or into a WAV file
-// that shows what a listener would have heard and when. GUI thread only; renders on its own thread.
+// that shows what a listener would have heard and when. GUI thread only; renders on its own thread, and
+// hands the blocks for the file to a writer thread, so a slow disk never holds the rendering up.
 class AudioDriverPaced final : public AudioDriver {
 public:
     // Frames per block: 256 at 48 kHz is 5.3 ms.
@@ -23,6 +25,9 @@ public:
 
     // An empty `wav_path` gives silent output.
     AudioDriverPaced(int sample_rate, const Clock& clock, std::string wav_path);
+    // Output into `sink` (tests: a disk that stalls), named `description`.
+    AudioDriverPaced(int sample_rate, const Clock& clock, std::unique_ptr<PcmSink> sink,
+                     std::string description);
     ~AudioDriverPaced() override;
 
     bool open(AudioRenderer& renderer) override;
@@ -38,6 +43,11 @@ public:
     void process_next_block();
     // Whether the driver's thread runs with real-time priority. Valid once a block was rendered.
     bool realtime() const { return realtime_.load(std::memory_order_relaxed); }
+    // Blocks the file lost because its writer fell more than the ring behind (written as silence). Any
+    // thread.
+    std::uint64_t lost_blocks() const;
+    // Blocks rendered for the file that its writer has not yet written. Any thread.
+    std::uint64_t blocks_waiting_for_disk() const;
 
 private:
     void render_loop();
@@ -45,13 +55,14 @@ private:
     const int sample_rate_;
     const Clock& clock_;
     const std::string wav_path_;
-    AudioRenderer* renderer_ = nullptr;     // Read-only while the thread runs.
-    std::unique_ptr<WavFileWriter> writer_; // Render thread while it runs, GUI thread otherwise.
-    std::vector<float> block_;              // Render thread while it runs.
-    ClockSync sync_;                        // Read-only while the thread runs.
-    std::atomic<bool> running_{false};      // Atomic: GUI thread asks the render thread to end.
-    std::atomic<bool> realtime_{false};     // Atomic: set by the render thread, read for reports.
-    std::int64_t block_index_ = 0;          // Render thread while it runs.
+    AudioRenderer* renderer_ = nullptr;       // Read-only while the thread runs.
+    std::unique_ptr<PcmSink> sink_;           // GUI thread, until open hands it to the writer.
+    std::unique_ptr<PcmWriterThread> writer_; // Made by open; process_block on the render thread.
+    std::vector<float> block_;                // Render thread while it runs.
+    ClockSync sync_;                          // Read-only while the thread runs.
+    std::atomic<bool> running_{false};        // Atomic: GUI thread asks the render thread to end.
+    std::atomic<bool> realtime_{false};       // Atomic: set by the render thread, read for reports.
+    std::int64_t block_index_ = 0;            // Render thread while it runs.
     std::thread thread_;
 };
 

@@ -250,7 +250,12 @@ void AudioEngine::render_sources(float* out, int frames) {
     for (int done = 0; done < frames;) {
         const int chunk = std::min(frames - done, k_max_render_frames);
         for (const auto& source : sources_) {
-            source->render_add(out + 2 * static_cast<std::ptrdiff_t>(done), chunk);
+            // A source with nothing sounding costs nothing: the block is already silence.
+            if (source->render_idle()) {
+                source->render_skip(chunk);
+            } else {
+                source->render_add(out + 2 * static_cast<std::ptrdiff_t>(done), chunk);
+            }
         }
         done += chunk;
     }

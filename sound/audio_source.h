@@ -16,6 +16,12 @@ public:
     virtual void process_command(const EngineCommand& command) = 0;
     // Adds `frames` frames of interleaved stereo to `mix`. Audio thread only; frames <= k_max_render_frames.
     virtual void render_add(float* mix, int frames) = 0;
+    // True when render_add would add nothing but silence until the next command reaches this source, so
+    // the engine may skip it. Audio thread only.
+    virtual bool render_idle() const { return false; }
+    // Called instead of render_add for `frames` frames the engine left out while this source was idle.
+    // Audio thread only.
+    virtual void render_skip(int /*frames*/) {}
     // Frames by which the engine hands this source its commands early, for a renderer that can only start
     // a change at its next internal block: half a block centres that rounding on the wanted frame. Any
     // thread.

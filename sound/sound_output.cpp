@@ -58,7 +58,16 @@ std::unique_ptr<MidiSystem> SoundOutput::make_midi_system() {
     return std::make_unique<MidiSystemDefault>(engine_, synth_source_, clock_, make_system_midi_ports());
 }
 
+void SoundOutput::finish() {
+    fade_out_and_wait();
+    engine_.stop();
+    finished_ = true;
+}
+
 void SoundOutput::fade_out_and_wait() {
+    if (finished_) {
+        return;
+    }
     constexpr std::uint32_t k_fade_ms = 40;   // the synthesizer's fade to silence
     constexpr std::uint32_t k_fade_steps = 8; // gain steps; the synthesizer ramps between them
     constexpr double k_after_fade_ms = 30.0;  // the last faded block is written

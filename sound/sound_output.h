@@ -36,6 +36,9 @@ public:
     // Fades the synthesizer out and returns once that has been heard, so the program's end cuts no tone
     // in the middle (a WAV file then ends in the reverberation's faint tail). At the program's end only.
     void fade_out_and_wait();
+    // Fades out as above, then stops the output, which finishes its WAV file. Before the other program
+    // starts (it may write to the same path); the program's end then has nothing more to do.
+    void finish();
 
     // Where the program plays, as the adult set it (KLANGOR_AUDIO_OUT, else "Soundkarte"); part of the
     // name the latency compensation is kept under.
@@ -53,6 +56,7 @@ private:
     int synth_source_ = 0;
     WavVoice* voice_ = nullptr; // owned by engine_
     int voice_source_ = -1;
+    bool finished_ = false;
 };
 
 } // namespace klangor

@@ -1,12 +1,16 @@
 #include "sound/synth_fluidsynth.h"
 
+#include "platform/file_open.h"
 #include "platform/midi_messages.h"
+#include "sound/instrument_files.h"
 
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -24,6 +28,13 @@ constexpr double k_full_gain = 0.5;
 constexpr std::size_t k_backlog_capacity = 4096;
 constexpr int k_channel_count = 16;
 constexpr int k_controller_reset_all = 121;
+constexpr int k_controller_bank_select = 0;
+constexpr int k_controller_bank_select_fine = 32;
+constexpr int k_drum_channel = 9; // MIDI channel 10: bank 128, which no program here plays
+// The synthesizer renders in blocks of this many frames and starts a note only at a block's start.
+constexpr int k_synth_block_frames = 64;
+// Below this a rendered block is silence even in a 16-bit file (its smallest step is 3e-5).
+constexpr float k_silent_level = 1e-5F;
 
 struct SettingsDeleter {
     void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
@@ -37,6 +48,41 @@ void silence_library_log() {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
         fluid_set_log_function(level, nullptr, nullptr);
     }
+}
+
+// The soundfont is read through these rather than the library's own, so its descriptor is close-on-exec
+// like every other one the programs open.
+void* open_soundfont(const char* path) {
+    return open_file_for_reading(path);
+}
+
+int read_soundfont(void* buffer, fluid_long_long_t count, void* handle) {
+    return std::fread(buffer, static_cast<std::size_t>(count), 1, static_cast<std::FILE*>(handle)) == 1
+               ? FLUID_OK
+               : FLUID_FAILED;
+}
+
+int seek_soundfont(void* handle, fluid_long_long_t offset, int origin) {
+    return ::fseeko(static_cast<std::FILE*>(handle), static_cast<off_t>(offset), origin) == 0 ? FLUID_OK
+                                                                                              : FLUID_FAILED;
+}
+
+int close_soundfont(void* handle) {
+    return std::fclose(static_cast<std::FILE*>(handle)) == 0 ? FLUID_OK : FLUID_FAILED;
+}
+
+fluid_long_long_t tell_soundfont(void* handle) {
+    return ::ftello(static_cast<std::FILE*>(handle));
+}
+
+void add_soundfont_reader(fluid_synth_t* synth, fluid_settings_t* settings) {
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+    if (loader == nullptr) {
+        return; // the library's own reader remains
+    }
+    fluid_sfloader_set_callbacks(loader, open_soundfont, read_soundfont, seek_soundfont, tell_soundfont,
+                                 close_soundfont);
+    fluid_synth_add_sfloader(synth, loader); // the synthesizer owns it now, and asks it first
 }
 
 void process_midi(fluid_synth_t* synth, std::uint32_t message) {
@@ -81,7 +127,10 @@ bool is_setting(const EngineCommand& command) {
 } // namespace
 
 struct SynthFluidsynth::Impl {
-    Impl(int rate, std::vector<std::string> paths) : sample_rate(rate), soundfont_paths(std::move(paths)) {
+    Impl(int rate, std::vector<std::string> paths, std::vector<int> programs)
+        : sample_rate(rate), soundfont_paths(std::move(paths)), ready_programs(std::move(programs)) {
+        std::sort(ready_programs.begin(), ready_programs.end());
+        ready_programs.erase(std::unique(ready_programs.begin(), ready_programs.end()), ready_programs.end());
         backlog.reserve(k_backlog_capacity);
         left.resize(k_max_render_frames);
         right.resize(k_max_render_frames);
@@ -89,12 +138,15 @@ struct SynthFluidsynth::Impl {
 
     void load();
     bool try_load(const std::string& path);
+    void hold_ready_programs(int sfont_id);
+    bool selects_missing_samples(const EngineCommand& command) const;
     void finish_loading(State result);
     void process_loaded_synth();
     void process_command_now(const EngineCommand& command);
 
     const int sample_rate;
     const std::vector<std::string> soundfont_paths;
+    std::vector<int> ready_programs; // Read-only after construction: sorted, each once.
 
     // Written by the loader before `published` is set; read by others only after that.
     std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
@@ -116,6 +168,12 @@ struct SynthFluidsynth::Impl {
     std::vector<float> right;
     std::atomic<std::uint64_t> kept{0};    // Atomic: audio thread counts, anyone reads.
     std::atomic<std::uint64_t> dropped{0}; // Atomic: audio thread counts, anyone reads.
+    std::atomic<std::uint64_t> refused{0}; // Atomic: audio thread counts, anyone reads.
+    bool tail_silent = true;               // Audio thread only: the last rendered block was silence.
+    // Audio thread only: frames left out while idle, modulo the synthesizer's block.
+    int skipped_phase = 0;
+
+    void process_skipped_phase();
 };
 
 void SynthFluidsynth::Impl::load() {
@@ -147,12 +205,57 @@ bool SynthFluidsynth::Impl::try_load(const std::string& path) {
         fluid_settings_setnum(settings.get(), "synth.gain", k_full_gain);
         // Only the audio thread touches the synthesizer, so its internal locking is not needed.
         fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
+        // Samples are read when a preset is selected and freed when none selects it any more, so only
+        // the instruments in use take memory. Channels past the sixteen of MIDI hold those presets.
+        fluid_settings_setint(settings.get(), "synth.dynamic-sample-loading", 1);
+        const auto holders = static_cast<int>(ready_programs.size());
+        fluid_settings_setint(settings.get(), "synth.midi-channels",
+                              k_channel_count * (1 + (holders + k_channel_count - 1) / k_channel_count));
         owned_synth.reset(new_fluid_synth(settings.get()));
         if (!owned_synth) {
             return false;
         }
+        add_soundfont_reader(owned_synth.get(), settings.get());
     }
-    return fluid_synth_sfload(owned_synth.get(), path.c_str(), 1) != FLUID_FAILED;
+    const int sfont_id = fluid_synth_sfload(owned_synth.get(), path.c_str(), 1);
+    if (sfont_id == FLUID_FAILED) {
+        return false;
+    }
+    hold_ready_programs(sfont_id);
+    return true;
+}
+
+// Runs on the loader thread before the audio thread can see the synthesizer: every sample a program
+// change may need is read now, and stays, because a channel no message reaches keeps its preset selected.
+void SynthFluidsynth::Impl::hold_ready_programs(int sfont_id) {
+    fluid_synth_t* synth = owned_synth.get();
+    const int channels = fluid_synth_count_midi_channels(synth);
+    fluid_synth_unset_program(synth, k_drum_channel);
+    for (int channel = k_channel_count; channel < channels; ++channel) {
+        const auto holder = static_cast<std::size_t>(channel - k_channel_count);
+        if (holder < ready_programs.size()) {
+            fluid_synth_program_select(synth, channel, sfont_id, 0, ready_programs[holder]);
+        } else {
+            fluid_synth_unset_program(synth, channel);
+        }
+    }
+}
+
+// A program change to a program not held, on the drum channel, or a bank select: FluidSynth would read
+// samples from the disk right here on the audio thread.
+bool SynthFluidsynth::Impl::selects_missing_samples(const EngineCommand& command) const {
+    if (command.kind != EngineCommand::Kind::midi) {
+        return false;
+    }
+    const midi::Decoded m = midi::decode(command.message);
+    if (m.kind == midi::MessageKind::controller) {
+        return m.data1 == k_controller_bank_select || m.data1 == k_controller_bank_select_fine;
+    }
+    if (m.kind != midi::MessageKind::program_change) {
+        return false;
+    }
+    return m.channel == k_drum_channel ||
+           !std::binary_search(ready_programs.begin(), ready_programs.end(), m.data1);
 }
 
 void SynthFluidsynth::Impl::finish_loading(State result) {
@@ -177,7 +280,21 @@ void SynthFluidsynth::Impl::process_loaded_synth() {
     backlog.clear();
 }
 
+// Renders (and drops) the silent remainder of what was left out, so the synthesizer's blocks fall on the
+// same frames as if it had rendered all along: a tone starts where it would have started.
+void SynthFluidsynth::Impl::process_skipped_phase() {
+    if (skipped_phase == 0 || synth == nullptr) {
+        return;
+    }
+    fluid_synth_write_float(synth, skipped_phase, left.data(), 0, 1, right.data(), 0, 1);
+    skipped_phase = 0;
+}
+
 void SynthFluidsynth::Impl::process_command_now(const EngineCommand& command) {
+    if (selects_missing_samples(command)) {
+        refused.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
+        return;
+    }
     switch (command.kind) {
     case EngineCommand::Kind::midi:
         process_midi(synth, command.message);
@@ -196,8 +313,9 @@ void SynthFluidsynth::Impl::process_command_now(const EngineCommand& command) {
     }
 }
 
-SynthFluidsynth::SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths, Loading loading)
-    : impl_(std::make_unique<Impl>(sample_rate, std::move(soundfont_paths))) {
+SynthFluidsynth::SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths, Loading loading,
+                                 std::vector<int> ready_programs)
+    : impl_(std::make_unique<Impl>(sample_rate, std::move(soundfont_paths), std::move(ready_programs))) {
     if (loading == Loading::never) {
         impl_->state.store(State::off, std::memory_order_relaxed); // before any other thread exists
         return;
@@ -232,6 +350,14 @@ std::vector<std::string> SynthFluidsynth::default_soundfont_paths() {
     };
 }
 
+std::vector<int> SynthFluidsynth::instrument_programs() {
+    std::vector<int> programs;
+    for (const Instrument& instrument : k_instruments) {
+        programs.push_back(instrument.program);
+    }
+    return programs;
+}
+
 SynthFluidsynth::State SynthFluidsynth::state() const {
     return impl_->state.load(std::memory_order_acquire);
 }
@@ -253,6 +379,10 @@ std::uint64_t SynthFluidsynth::dropped_while_loading() const {
     return impl_->dropped.load(std::memory_order_relaxed);
 }
 
+std::uint64_t SynthFluidsynth::refused_programs() const {
+    return impl_->refused.load(std::memory_order_relaxed);
+}
+
 std::string SynthFluidsynth::notice() const {
     return state() == State::missing ? k_missing_notice : "";
 }
@@ -260,6 +390,7 @@ std::string SynthFluidsynth::notice() const {
 void SynthFluidsynth::process_command(const EngineCommand& command) {
     impl_->process_loaded_synth();
     if (impl_->synth != nullptr) {
+        impl_->process_skipped_phase();
         impl_->process_command_now(command);
         return;
     }
@@ -279,14 +410,31 @@ void SynthFluidsynth::render_add(float* mix, int frames) {
     if (impl_->synth == nullptr) {
         return;
     }
+    impl_->process_skipped_phase();
     frames = std::clamp(frames, 0, k_max_render_frames);
     float* left = impl_->left.data();
     float* right = impl_->right.data();
     fluid_synth_write_float(impl_->synth, frames, left, 0, 1, right, 0, 1);
+    float peak = 0.0F;
     for (int frame = 0; frame < frames; ++frame) {
         mix[2 * frame] += left[frame];
         mix[2 * frame + 1] += right[frame];
+        peak = std::max({peak, std::abs(left[frame]), std::abs(right[frame])});
     }
+    impl_->tail_silent = peak < k_silent_level;
+}
+
+void SynthFluidsynth::render_skip(int frames) {
+    impl_->process_loaded_synth();
+    if (impl_->synth != nullptr) {
+        impl_->skipped_phase = (impl_->skipped_phase + frames) % k_synth_block_frames;
+    }
+}
+
+bool SynthFluidsynth::render_idle() const {
+    // A voice that has ended may leave reverberation behind: idle only once that has died away too.
+    return impl_->synth == nullptr ||
+           (fluid_synth_get_active_voice_count(impl_->synth) == 0 && impl_->tail_silent);
 }
 
 } // namespace klangor

@@ -12,8 +12,11 @@ namespace klangor {
 // The embedded General MIDI synthesizer (FluidSynth inside the process) as a source of the mixer. The
 // soundfont loads on a thread of its own, so the window appears at once; the settings that arrive before
 // it is ready (controllers, program changes) are kept and applied when it is, tones are dropped.
-// Construction, state queries and waiting: GUI thread; process_command and render_add: audio thread only,
-// which alone touches the synthesizer once loaded.
+// Only the samples of the programs it is made for are read into memory, all of them before it is ready,
+// so a program change never reads the disk on the audio thread; a change to any other program is refused
+// and the channel keeps its instrument.
+// Construction, state queries and waiting: GUI thread; process_command, render_add and render_idle: audio
+// thread only, which alone touches the synthesizer once loaded.
 class SynthFluidsynth final : public AudioSource {
 public:
     enum class State {
@@ -29,9 +32,11 @@ public:
         never,      // stay off
     };
 
-    // Loads the first soundfont of `soundfont_paths` that exists and reads.
+    // Loads the first soundfont of `soundfont_paths` that exists and reads, with the samples of the General
+    // MIDI programs `ready_programs` (bank 0).
     SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths,
-                    Loading loading = Loading::at_once);
+                    Loading loading = Loading::at_once,
+                    std::vector<int> ready_programs = instrument_programs());
     explicit SynthFluidsynth(int sample_rate);
     ~SynthFluidsynth() override;
     SynthFluidsynth(const SynthFluidsynth&) = delete;
@@ -39,6 +44,8 @@ public:
 
     // Where General MIDI soundfonts are looked for, in order.
     static std::vector<std::string> default_soundfont_paths();
+    // The programs of the instrument menu: all that the programs ever select.
+    static std::vector<int> instrument_programs();
 
     // Any thread.
     State state() const;
@@ -53,12 +60,16 @@ public:
     // Commands dropped while loading: tones (they would all sound at once when ready) and what did not
     // fit. Any thread.
     std::uint64_t dropped_while_loading() const;
+    // Program changes (and bank selects) refused because their samples are not in memory. Any thread.
+    std::uint64_t refused_programs() const;
 
     std::string notice() const override;
     // The synthesizer starts a note only at its next 64-frame block; half a block early centres that.
     int command_lead_frames() const override { return 32; }
     void process_command(const EngineCommand& command) override;
     void render_add(float* mix, int frames) override;
+    bool render_idle() const override;
+    void render_skip(int frames) override;
 
     // Notice shown when no soundfont could be loaded.
     static const char* const k_missing_notice;

@@ -1,5 +1,7 @@
 #include "sound/wav_file_writer.h"
 
+#include "platform/file_open.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -30,7 +32,7 @@ std::int16_t to_pcm16(float sample) {
 } // namespace
 
 WavFileWriter::WavFileWriter(const std::string& path, int sample_rate)
-    : file_(std::fopen(path.c_str(), "wb")), sample_rate_(sample_rate), samples_(2 * k_chunk_frames) {
+    : file_(create_file_replacing(path)), sample_rate_(sample_rate), samples_(2 * k_chunk_frames) {
     if (file_) {
         write_header();
     }
@@ -44,20 +46,27 @@ void WavFileWriter::write(const float* interleaved, int frames) {
     if (!file_) {
         return;
     }
-    std::size_t remaining = static_cast<std::size_t>(std::max(frames, 0));
-    while (remaining > 0) {
-        const std::size_t room = (k_largest_data_bytes - data_bytes_) / k_bytes_per_frame;
-        const std::size_t chunk = std::min({remaining, k_chunk_frames, room});
-        if (chunk == 0) {
-            return;
-        }
-        std::transform(interleaved, interleaved + 2 * chunk, samples_.begin(), to_pcm16);
-        // Little-endian machines only (all targets of the programs): samples go out as they lie in memory.
-        data_bytes_ +=
-            std::fwrite(samples_.data(), k_bytes_per_frame, chunk, file_.get()) * k_bytes_per_frame;
-        interleaved += 2 * chunk;
-        remaining -= chunk;
+    for (int done = 0; done < frames;) {
+        const int chunk = std::min(frames - done, static_cast<int>(k_chunk_frames));
+        const float* from = interleaved + 2 * static_cast<std::ptrdiff_t>(done);
+        std::transform(from, from + 2 * chunk, samples_.begin(), to_pcm16);
+        write_pcm(samples_.data(), chunk);
+        done += chunk;
     }
+}
+
+void WavFileWriter::write_pcm(const std::int16_t* interleaved, int frames) {
+    if (!file_ || frames <= 0) {
+        return;
+    }
+    const std::size_t room = (k_largest_data_bytes - data_bytes_) / k_bytes_per_frame;
+    const std::size_t count = std::min(static_cast<std::size_t>(frames), room);
+    // Little-endian machines only (all targets of the programs): samples go out as they lie in memory.
+    data_bytes_ += std::fwrite(interleaved, k_bytes_per_frame, count, file_.get()) * k_bytes_per_frame;
+    update_header_now_and_then();
+}
+
+void WavFileWriter::update_header_now_and_then() {
     // Keep the header nearly current, so a file left by a crash still plays.
     if (data_bytes_ - bytes_at_last_header_ >= static_cast<std::uint64_t>(sample_rate_) * k_bytes_per_frame) {
         write_header();

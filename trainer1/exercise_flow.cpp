@@ -133,8 +133,9 @@ void ExerciseFlow::tell_scored(bool correct, std::uint32_t answered_at) const {
     }
     const int played_task = played_pattern == 0 ? upper_task : lower_task;
     Attempt attempt = attempt_with_settings(parts_.parameters, played_task, true, correct);
-    // The scheduler's last step was the melody's end: answers are taken only after it.
-    attempt.answer_ms = static_cast<std::int32_t>(answered_at - parts_.scheduler.now());
+    // The scheduler's last step was the melody's end: answers are taken only once it is heard.
+    attempt.answer_ms =
+        static_cast<std::int32_t>(answered_at - parts_.scheduler.heard_at(parts_.scheduler.now()));
     attempt_scored_(attempt);
 }
 

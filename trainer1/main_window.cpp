@@ -93,10 +93,13 @@ HelpPanelContent help_content() {
 
 MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
     : QMainWindow(parent), screen_height_(screen_height), services_(std::move(services)),
-      adult_({*this, services_, parameters_, midi_output_, [this] { return scheduler_.state.playing; }},
+      adult_({*this, services_, parameters_, midi_output_, heard_time_,
+              [this] { return scheduler_.state.playing; }},
              Program::klangor1, k_caption),
       parameters_(trainer1_defaults()), screen_(ExerciseScreen::trainer1(screen_height)),
       midi_output_(services_.midi_system, parameters_, TrainerVariant::trainer1),
+      heard_time_({parameters_, [this] { return midi_output_.midi_out(); }, services_.output_latency_ms,
+                   [this] { return adult_.compensation_ms(); }}),
       grid_(LayoutGrid::trainer1(screen_height)), board_(scaled_board(screen_height)),
       scheduler_(
           services_.clock, services_.pump, screen_.note_slots, parameters_,
@@ -111,6 +114,7 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
     // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
     midi_output_.set_audio_notice([this] { return adult_.sound_status_text(); });
     midi_output_.midi_startup();
+    scheduler_.set_heard_offset([this] { return heard_time_.start_pattern(); });
     flow_.set_attempt_scored([this](const Attempt& attempt) { adult_.attempt_scored(attempt); });
 
     setWindowTitle(k_caption);

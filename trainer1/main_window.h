@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/program_launcher.h"
+#include "sound/heard_time.h"
 #include "sound/midi_output.h"
 #include "trainer1/exercise_flow.h"
 #include "widgets/adult_record.h"
@@ -98,6 +99,7 @@ private:
     ExerciseParameters parameters_;
     ExerciseScreen screen_;
     MidiOutput midi_output_;
+    HeardTime heard_time_;
     LayoutGrid grid_;
     Score score_;
     SmileyBoard board_;

@@ -21,12 +21,11 @@ double ms_between(std::uint32_t earlier, std::uint32_t later) {
 
 } // namespace
 
-ExerciseFlow::ExerciseFlow(Parts parts, std::function<double()> heard_latency_ms,
-                           std::function<void()> view_changed)
-    : parts_(parts), state_(parts.scheduler.state), heard_latency_ms_(std::move(heard_latency_ms)),
-      view_changed_(std::move(view_changed)) {
+ExerciseFlow::ExerciseFlow(Parts parts, std::function<void()> view_changed)
+    : parts_(parts), state_(parts.scheduler.state), view_changed_(std::move(view_changed)) {
     parts_.scheduler.set_step([this] { soita_tehtava(); },
-                              [this](std::uint32_t plain_due) { return next_due(plain_due); });
+                              [this](std::uint32_t plain_due) { return next_due(plain_due); },
+                              [this] { end_step(); });
 }
 
 void ExerciseFlow::changed() const {
@@ -150,7 +149,7 @@ bool ExerciseFlow::is_last(int slot) const {
 }
 
 void ExerciseFlow::note_onset() {
-    const double latency = heard_latency_ms_ ? heard_latency_ms_() : 0.0;
+    const double latency = parts_.scheduler.heard_offset_ms();
     const std::uint32_t due = state_.tone_start_time;
     const double duration = parts_.screen.note_slots[state_.current_slot].duration;
     if (state_.current_slot == 2) {
@@ -184,9 +183,9 @@ void ExerciseFlow::stop_tone_if_due() {
 }
 
 void ExerciseFlow::end_step() {
-    heard_.end_time = parts_.scheduler.now();
-    // The loop may reach the end step a little before its due time; what the window shows changes now.
-    last_run_end_ = parts_.clock.time_ms();
+    // Comes once the end is heard, so no press inside the heard window is cut off by it.
+    heard_.end_time = parts_.clock.time_ms();
+    last_run_end_ = heard_.end_time;
     panel8_ready = true;
     state_.playing = false;
     button3_enabled = false;
@@ -211,7 +210,7 @@ void ExerciseFlow::soita_tehtava() {
     if (next_x > 0) {
         scheduler.step_if_due();
     } else if (next_x == 0 && since_start > std::max(duration, k_end_after_last_onset_ms)) {
-        end_step();
+        scheduler.finish_when_heard(); // the end step follows when this moment is heard
     }
 }
 

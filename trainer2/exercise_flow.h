@@ -54,9 +54,9 @@ public:
         RandomSource& random;
     };
 
-    // `heard_latency_ms` tells how long after its time stamp a tone sent now is heard (0: a device that
-    // sounds as messages arrive). `view_changed` asks the window to repaint.
-    ExerciseFlow(Parts parts, std::function<double()> heard_latency_ms, std::function<void()> view_changed);
+    // Tones are heard the scheduler's heard offset after their due times. `view_changed` asks the window
+    // to repaint.
+    ExerciseFlow(Parts parts, std::function<void()> view_changed);
 
     // Told each scored run, first attempt or repeat, as it is scored: the settings it was played with, hit
     // or miss, and the press's offset and the window's bounds from the heard last onset. It must return at
@@ -118,7 +118,7 @@ private:
         double last_duration = 0.0;
         std::optional<double> last_stop;
         bool window_closed = false;
-        std::optional<std::uint32_t> end_time;
+        std::optional<std::uint32_t> end_time; // clock time of the end step, once the end was heard
     };
 
     void arvo_tehtava();
@@ -139,7 +139,6 @@ private:
 
     Parts parts_;
     PlaybackState& state_;
-    std::function<double()> heard_latency_ms_;
     std::function<void()> view_changed_;
     std::function<void(const Attempt&)> attempt_scored_;
     HeardTimes heard_;

@@ -50,6 +50,8 @@ int main(int argc, char* argv[]) {
     // Declared before the window: open MIDI devices are closed and the WAV voice released before the
     // sound output goes, and the sound output finishes its file only after the window has gone.
     klangor::SoundOutput sound(clock);
+    // The other program may write to the same WAV path: this program's file is complete before it starts.
+    launcher.set_before_start([&sound] { sound.finish(); });
     klangor::WavVoiceControl wav(sound.engine(), &sound.voice(), sound.voice_source(), clock,
                                  klangor::instrument_folders(klangor::program_folder()));
     const auto midi_system = sound.make_midi_system();

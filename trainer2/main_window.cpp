@@ -110,18 +110,20 @@ QPushButton* hidden_button(const char* name, const QString& caption, QWidget* pa
 
 MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
     : QMainWindow(parent), screen_height_(screen_height), services_(std::move(services)),
-      adult_({*this, services_, parameters_, midi_output_, [this] { return scheduler_.state.playing; }},
+      adult_({*this, services_, parameters_, midi_output_, heard_time_,
+              [this] { return scheduler_.state.playing; }},
              Program::klangor2, k_caption),
       parameters_(trainer2_defaults()), screen_(ExerciseScreen::trainer2(screen_height)),
       midi_output_(services_.midi_system, parameters_, TrainerVariant::trainer2),
+      heard_time_({parameters_, [this] { return midi_output_.midi_out(); }, services_.output_latency_ms,
+                   [this] { return adult_.compensation_ms(); }}),
       grid_(LayoutGrid::trainer2(screen_height)), board_(scaled_board(screen_height)),
       scheduler_(
           services_.clock, services_.pump, screen_.note_slots, parameters_,
           [this] { return midi_output_.midi_out(); }, services_.wav_tones, [this] { refresh(); }),
-      flow_(
-          {services_.clock, services_.pump, screen_, parameters_, grid_, scheduler_, score_, board_,
-           services_.random},
-          [this] { return heard_latency_ms(); }, [this] { refresh(); }),
+      flow_({services_.clock, services_.pump, screen_, parameters_, grid_, scheduler_, score_, board_,
+             services_.random},
+            [this] { refresh(); }),
       settings_(
           parameters_, screen_, scheduler_.state, score_, board_, [this] { flow_.show_preview(); },
           [this] { refresh(); }),
@@ -133,6 +135,7 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
     // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
     midi_output_.set_audio_notice([this] { return adult_.sound_status_text(); });
     midi_output_.midi_startup();
+    scheduler_.set_heard_offset([this] { return heard_time_.start_pattern(); });
     flow_.set_attempt_scored([this](const Attempt& attempt) { adult_.attempt_scored(attempt); });
 
     setWindowTitle(k_caption);
@@ -224,21 +227,6 @@ void MainWindow::end_running_playback() {
     QKeyEvent wake(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier);
     QCoreApplication::sendEvent(wake_target_, &wake);
     refresh();
-}
-
-double MainWindow::heard_latency_ms() const {
-    // The latency test measured what the engine does not know of: headphones, a port's own delay.
-    return sound_path_latency_ms() + adult_.compensation_ms();
-}
-
-double MainWindow::sound_path_latency_ms() const {
-    const double latency = services_.output_latency_ms ? services_.output_latency_ms() : 0.0;
-    if (!parameters_.midi_mode) {
-        return latency; // the WAV voice is placed at its stamps
-    }
-    const MidiOut* out = midi_output_.midi_out();
-    // A port of the system sounds as messages arrive; its own delay is unknown.
-    return out != nullptr && out->takes_time_stamps() ? latency : 0.0;
 }
 
 void MainWindow::Sulje1Click() {

@@ -8,6 +8,7 @@
 #include "core/settings_controls.h"
 #include "core/smiley_board.h"
 #include "platform/event_time.h"
+#include "sound/heard_time.h"
 #include "sound/midi_output.h"
 #include "trainer2/exercise_flow.h"
 #include "widgets/adult_record.h"
@@ -90,8 +91,6 @@ private:
     void maximise();
     ProgramEnding::Steps ending_steps();
     void end_running_playback();
-    double heard_latency_ms() const;
-    double sound_path_latency_ms() const;
 
     int screen_height_;
     WindowServices services_;
@@ -100,6 +99,7 @@ private:
     ExerciseParameters parameters_;
     ExerciseScreen screen_;
     MidiOutput midi_output_;
+    HeardTime heard_time_;
     LayoutGrid grid_;
     Score score_;
     SmileyBoard board_;

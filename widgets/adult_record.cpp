@@ -104,9 +104,9 @@ void AdultRecord::show_record_notice(const QString& text) {
 
 std::uint32_t AdultRecord::play_click(std::uint32_t due_ms) {
     const WindowServices& services = parts_.services;
+    // The compensation is what the test measures, so it is not part of when the click is taken as heard.
     const std::uint32_t heard_ms =
-        due_ms + static_cast<std::uint32_t>(
-                     std::lround(services.output_latency_ms ? services.output_latency_ms() : 0.0));
+        due_ms + static_cast<std::uint32_t>(std::lround(parts_.heard_time.output_latency_ms()));
     if (!parts_.parameters.midi_mode) {
         // The child hears the WAV voice now, so that is the path to measure.
         services.wav_tones.tone_start_loud(due_ms);

@@ -3,6 +3,7 @@
 #include "core/exercise_parameters.h"
 #include "record/session_recorder.h"
 #include "record/training_record.h"
+#include "sound/heard_time.h"
 #include "sound/midi_output.h"
 #include "widgets/window_services.h"
 
@@ -35,6 +36,7 @@ public:
         const WindowServices& services;
         const ExerciseParameters& parameters;
         MidiOutput& midi_output;
+        const HeardTime& heard_time; // when the click is heard, before any compensation
         std::function<bool()> pattern_playing;
     };
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace klangor {
@@ -378,6 +380,149 @@ TEST_F(StampedPlaybackTest, WavModeStampsTheVoicesActions) {
     play_ahead(1);
     EXPECT_TRUE(stamped.log.empty());
     EXPECT_EQ(wav.timed, (std::vector<std::string>{"level 34600@0", "stop@276", "rest@501", "stop@777"}));
+}
+
+// A replay on an output heard `offset_ms` after each due time: when each rectangle lit, by the clock.
+class HeardOffsetTest : public PlaybackSchedulerTest,
+                        public ::testing::WithParamInterface<std::tuple<double, bool>> {
+protected:
+    MidiOutStamped stamped{clock};
+    double offset_ms = 0.0;
+    std::map<int, std::uint32_t> lit_at;
+    int lights = 0;
+    PlaybackScheduler heard{clock,
+                            pump,
+                            slots,
+                            parameters,
+                            [this]() -> MidiOut* {
+                                if (std::get<1>(GetParam())) {
+                                    return &stamped;
+                                }
+                                return &midi_out;
+                            },
+                            wav,
+                            [this] { note_lights(); }};
+
+    void note_lights() {
+        for (int slot = 21; slot <= 24; ++slot) {
+            if (slots[slot].colour == parameters.highlight_colour && !lit_at.contains(slot)) {
+                lit_at[slot] = clock.time_ms();
+                ++lights;
+            }
+        }
+    }
+
+    void replay(std::uint32_t start) {
+        for (int slot = 21; slot <= 24; ++slot) {
+            slots[slot].colour = parameters.note_colour;
+        }
+        lit_at.clear();
+        clock.set(start);
+        heard.state.current_slot = 21;
+        heard.state.tone_started = false;
+        heard.state.playing = true;
+        heard.state.answered = true;
+        heard.state.replay = true;
+        heard.mskello(start);
+    }
+};
+
+TEST_P(HeardOffsetTest, EachRectangleLightsWhenItsToneIsHeardOnceAndInOrder) {
+    offset_ms = std::get<0>(GetParam());
+    heard.set_heard_offset([this] { return offset_ms; });
+    // Three eighths at 900 ms tempo, shorter than the largest offset: several lights wait at once.
+    write(21, {{50, 450}, {0, 450}, {52, 450}});
+    replay(1000);
+    const auto offset = static_cast<std::uint32_t>(offset_ms);
+    // Due at 1000, 1451 and 1902 (each step in the first millisecond after 450); the end at 2353.
+    EXPECT_EQ(lit_at,
+              (std::map<int, std::uint32_t>{{21, 1000 + offset}, {22, 1451 + offset}, {23, 1902 + offset}}));
+    EXPECT_EQ(lights, 3) << "no rectangle lit twice";
+    EXPECT_FALSE(lit_at.contains(24)) << "the terminator is not played";
+    EXPECT_EQ(clock.time_ms(), 2353 + offset) << "the playback ends when its end is heard";
+    EXPECT_FALSE(heard.state.playing);
+    EXPECT_FALSE(heard.state.answered);
+    // What is sent does not move with the offset: two tones and a rest, each stopped once.
+    const std::vector<Sent> expected{{1000, note_on(50, 115)},        {1248, k_stop},
+                                     {1451, midi::pack(0x80, 50, 0)}, {1699, k_stop},
+                                     {1902, note_on(52, 115)},        {2150, k_stop}};
+    EXPECT_EQ(std::get<1>(GetParam()) ? stamped.due() : sent, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, HeardOffsetTest,
+                         ::testing::Combine(::testing::Values(0.0, 7.0, 281.0, 2281.0), ::testing::Bool()),
+                         [](const auto& info) {
+                             return "offset" + std::to_string(static_cast<int>(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "_stamped" : "_port");
+                         });
+
+TEST_F(PlaybackSchedulerTest, AnOffsetLargerThanAStepOnAPortLosesNoStepStopOrLight) {
+    // The slowest tempo with Bluetooth headphones measured at +500 ms on a port of the system.
+    write(21, {{50, 1800}, {52, 900}, {54, 900}, {56, 1800}});
+    std::vector<std::uint32_t> lit;
+    PlaybackScheduler port{clock,
+                           pump,
+                           slots,
+                           parameters,
+                           [this] { return &midi_out; },
+                           wav,
+                           [&] {
+                               lit.push_back(clock.time_ms()); }};
+    port.set_heard_offset([] { return 500.0; });
+    port.state.current_slot = 21;
+    port.state.playing = true;
+    port.state.replay = true;
+    port.mskello(0);
+    EXPECT_EQ(lit, (std::vector<std::uint32_t>{500, 1801 + 500, 2702 + 500, 3603 + 500}));
+    ASSERT_EQ(sent.size(), 8U);
+    EXPECT_EQ(sent[7], (Sent{3603 + 991, k_stop})); // 0.55 x 1800 = 990, strictly more
+    EXPECT_EQ(clock.time_ms(), 5404U + 500U);
+}
+
+TEST_F(PlaybackSchedulerTest, TheHeardOffsetIsTakenAtTheStartOfAPlaybackOnly) {
+    double offset_ms = 100.0;
+    scheduler.set_heard_offset([&] { return offset_ms; });
+    std::vector<std::uint32_t> lit;
+    PlaybackScheduler& s = scheduler;
+    write(21, {{50, 500}, {52, 500}});
+    auto replay = [&](std::uint32_t start) {
+        lit.clear();
+        clock.set(start);
+        for (int slot = 21; slot <= 22; ++slot) {
+            slots[slot].colour = parameters.note_colour;
+        }
+        s.state.current_slot = 21;
+        s.state.tone_started = false;
+        s.state.playing = true;
+        s.state.replay = true;
+        pump.post_input(start + 250, [&] { offset_ms = 300.0; }); // the output changes during the pattern
+        for (const std::uint32_t at : {start + 600, start + 601, start + 800, start + 801}) {
+            pump.post_input(at, [&, at] {
+                if (slots[22].colour == parameters.highlight_colour && lit.empty()) {
+                    lit.push_back(at);
+                }
+            });
+        }
+        s.mskello(start);
+    };
+    replay(0);
+    EXPECT_EQ(lit, (std::vector<std::uint32_t>{601})) << "the second tone, due at 501, with the old 100 ms";
+    EXPECT_EQ(clock.time_ms(), 1002U + 100U);
+    replay(10'000);
+    EXPECT_EQ(lit, (std::vector<std::uint32_t>{10'801})) << "the next pattern is heard 300 ms late";
+    EXPECT_EQ(s.heard_offset_ms(), 300.0);
+}
+
+TEST_F(PlaybackSchedulerTest, InputIsTakenAsAfterThePatternOnlyOnceItsEndIsHeard) {
+    scheduler.set_heard_offset([] { return 281.0; });
+    write(1, {{50, 1000}});
+    std::vector<std::pair<std::uint32_t, bool>> seen;
+    for (const std::uint32_t at : {1001U, 1281U, 1282U}) {
+        pump.post_input(at, [&, at] { seen.emplace_back(at, scheduler.state.playing); });
+    }
+    play(1);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{1001, true}, {1281, true}, {1282, false}}));
+    EXPECT_EQ(sent.size(), 2U) << "nothing more is sent while the end is on its way";
 }
 
 } // namespace

@@ -41,6 +41,15 @@ const Case k_cases[] = {
      {{1000, 6000, 1000}, {2000, 7000, 2000}, {50000, 100, 50000}, {50100, 190, 50090}}},
     {"no stamp between stamped events leaves the estimate alone",
      {{1000, 6000, 1000}, {1500, 0, 1500}, {2020, 7000, 2000}}},
+    // The window system's clock steps: each event after the step is taken to arrive at once, and the
+    // estimate then holds for the events after it.
+    {"a step back of 2 s", {{1000, 6000, 1000}, {1500, 6500, 1500}, {2000, 5000, 2000}, {2540, 5500, 2500}}},
+    {"a step back of 50 ms between a press and its release",
+     {{1000, 6000, 1000}, {1030, 6030, 1030}, {1060, 6010, 1060}, {1130, 6050, 1100}, {2000, 6950, 2000}}},
+    {"a step forward of 2 s",
+     {{1000, 6000, 1000}, {1500, 6500, 1500}, {2000, 9000, 2000}, {2540, 9500, 2500}}},
+    {"a press held up 2510 ms is no step",
+     {{1000, 6000, 1000}, {4010, 6500, 1500}, {4020, 9010, 4010}, {4100, 9100, 4100}}},
 };
 
 class EventTimeTest : public ::testing::TestWithParam<Case> {};

@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -357,7 +359,41 @@ TEST_F(TrainingRecordTest, AVersion1RecordIsMigratedAndKeepsItsAttempts) {
     RawDatabase raw(path());
     QSqlQuery query(raw.db());
     ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
-    EXPECT_EQ(query.value(0).toInt(), 2);
+    EXPECT_EQ(query.value(0).toInt(), 3);
+
+    // Rows from before the shared record got a UUID each, distinct and well formed, like new rows.
+    for (const char* table : {"children", "sessions", "attempts"}) {
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT uuid FROM %1").arg(QLatin1String(table))));
+        QSet<QString> seen;
+        while (query.next()) {
+            const QString uuid = query.value(0).toString();
+            EXPECT_FALSE(QUuid::fromString(uuid).isNull()) << table << " " << uuid.toStdString();
+            EXPECT_EQ(QUuid::fromString(uuid).version(), QUuid::Random) << uuid.toStdString();
+            EXPECT_FALSE(seen.contains(uuid));
+            seen.insert(uuid);
+        }
+        EXPECT_FALSE(seen.isEmpty()) << table;
+    }
+}
+
+// A deleted child leaves only its UUID behind, for the shared record to delete it there too.
+TEST_F(TrainingRecordTest, DeletingAChildQueuesItsErasureByUuid) {
+    TrainingRecord record(path(), log.handler());
+    const auto child = record.add_child(QStringLiteral("Mia")).value();
+    const auto session = record.start_session(child, Program::klangor1, 1000).value();
+    ASSERT_TRUE(record.add_attempt(session, trainer1_attempt(1)));
+    RawDatabase raw(path());
+    QSqlQuery query(raw.db());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT uuid FROM children WHERE name = 'Mia'")) && query.next());
+    const QString uuid = query.value(0).toString();
+    query.finish();
+
+    ASSERT_TRUE(record.delete_child(child));
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT uuid FROM erasures")) && query.next());
+    EXPECT_EQ(query.value(0).toString(), uuid);
+    EXPECT_FALSE(query.next());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT COUNT(*) FROM attempts")) && query.next());
+    EXPECT_EQ(query.value(0).toInt(), 0);
 }
 
 } // namespace

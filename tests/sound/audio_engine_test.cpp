@@ -181,6 +181,49 @@ TEST(AudioEngine, SourceWithALeadGetsItsCommandsThatManyFramesEarly) {
     EXPECT_EQ(engine.late_command_count(), 0U);
 }
 
+// Silent until a command reaches it, then a constant level; counts the renders it was asked for.
+class WakingSource final : public AudioSource {
+public:
+    void process_command(const EngineCommand& /*command*/) override { sounding_ = true; }
+    void render_add(float* mix, int frames) override {
+        ++render_calls;
+        for (int i = 0; i < 2 * frames; ++i) {
+            mix[i] += sounding_ ? 0.5F : 0.0F;
+        }
+    }
+    bool render_idle() const override { return !sounding_; }
+
+    int render_calls = 0;
+
+private:
+    bool sounding_ = false;
+};
+
+TEST(AudioEngine, IdleSourceIsNotRenderedAndItsNextCommandStillLandsOnItsFrame) {
+    AudioEngine engine(k_rate);
+    auto owned = std::make_unique<WakingSource>();
+    WakingSource* source = owned.get();
+    engine.add_source(std::move(owned));
+    AudioDriverManual& manual = start_manual_output(engine, 1000);
+    std::vector<float> idle(2 * 48000, -1.0F);
+    for (int done = 0; done < 48000; done += 480) {
+        manual.render(idle.data() + 2 * done, 480);
+    }
+    EXPECT_EQ(source->render_calls, 0);
+    EXPECT_TRUE(std::all_of(idle.begin(), idle.end(), [](float s) { return s == 0.0F; }));
+
+    // Due 1.5 s after the start: frame 72000, 24000 frames into what follows.
+    engine.send(midi_at(2500, 0x403C90));
+    std::vector<float> next(2 * 48000, -1.0F);
+    for (int done = 0; done < 48000; done += 480) {
+        manual.render(next.data() + 2 * done, 480);
+    }
+    const auto first_sound = std::find(next.begin(), next.end(), 0.5F) - next.begin();
+    EXPECT_EQ(first_sound, 2 * 24000);
+    EXPECT_TRUE(std::all_of(next.begin() + first_sound, next.end(), [](float s) { return s == 0.5F; }));
+    EXPECT_GT(source->render_calls, 0);
+}
+
 TEST(AudioEngine, FullQueueRefusesAndCountsInsteadOfBlocking) {
     EngineFixture fixture(0);
     int accepted = 0;

@@ -1,5 +1,6 @@
 #include "sound/audio_driver_paced.h"
 #include "sound/audio_engine.h"
+#include "sound/pcm_sink.h"
 #include "sound/sound_output.h"
 #include "sound/synth_fluidsynth.h"
 #include "sound/wav_file_writer.h"
@@ -10,11 +11,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -130,6 +133,115 @@ TEST(AudioDriverPaced, FileOutputIsAValidWavOfTheRenderedBlocks) {
     EXPECT_EQ(static_cast<std::int16_t>(u16_at(bytes, 44)), 3277); // 0.1 of full scale, what was rendered
     std::filesystem::remove(path);
 }
+
+// A disk that stalls: its first write waits until the test opens the gate; it keeps what it is given.
+class StallingDisk final : public PcmSink {
+public:
+    explicit StallingDisk(std::shared_future<void> gate) : gate_(std::move(gate)) {}
+
+    void write_pcm(const std::int16_t* interleaved, int frames) override {
+        if (!stalled_once_) {
+            stalled_once_ = true;
+            stalled_.set_value();
+            gate_.wait();
+        }
+        samples_.insert(samples_.end(), interleaved, interleaved + 2 * static_cast<std::ptrdiff_t>(frames));
+    }
+    void close() override { closed_ = true; }
+
+    std::future<void> stalled() { return stalled_.get_future(); }
+    // Valid once the output has stopped.
+    const std::vector<std::int16_t>& samples() const { return samples_; }
+    bool closed() const { return closed_; }
+
+private:
+    std::shared_future<void> gate_;
+    std::promise<void> stalled_;
+    bool stalled_once_ = false;
+    std::vector<std::int16_t> samples_;
+    bool closed_ = false;
+};
+
+// A 10 ms tone at half scale every 100 ms, placed by its frame as the engine places a stamped tone.
+class ToneEvery100Ms final : public AudioRenderer {
+public:
+    void render_block(float* out, int frames, BlockTime /*heard*/) override {
+        for (int i = 0; i < frames; ++i, ++frame_) {
+            const float level = frame_ % 4800 < 480 ? 0.5F : 0.0F;
+            out[2 * i] = level;
+            out[2 * i + 1] = level;
+        }
+    }
+
+private:
+    long long frame_ = 0;
+};
+
+// What the file holds of ToneEvery100Ms: 0.5 of full scale is 16384 in 16 bits (16383.5, to even).
+std::int16_t rendered_sample(std::size_t frame) {
+    return frame % 4800 < 480 ? 16384 : 0;
+}
+
+struct StallCase {
+    const char* name;
+    int stalled_blocks;        // rendered while the disk hangs
+    std::uint64_t lost_blocks; // what the ring could not hold
+};
+
+class FileOutputDiskStall : public ::testing::TestWithParam<StallCase> {};
+
+// The rendering goes on while the disk hangs; when the disk is back, the file has every tone at its frame:
+// a stall the ring holds loses nothing, a longer one loses blocks as silence and shifts nothing.
+TEST_P(FileOutputDiskStall, RenderingGoesOnAndEveryToneKeepsItsFrame) {
+    const StallCase& row = GetParam();
+    ClockVirtual clock(100);
+    ToneEvery100Ms renderer;
+    std::promise<void> gate;
+    auto owned_disk = std::make_unique<StallingDisk>(gate.get_future().share());
+    StallingDisk& disk = *owned_disk;
+    std::future<void> stalled = disk.stalled();
+    AudioDriverPaced driver(k_rate, clock, std::move(owned_disk), "disk");
+    ASSERT_TRUE(driver.open(renderer));
+
+    driver.process_next_block();
+    stalled.wait(); // the writer thread hangs in the disk from now on
+    for (int block = 0; block < row.stalled_blocks; ++block) {
+        driver.process_next_block(); // returns: nothing here waits for the disk
+    }
+    // The first block is in the disk's hands; the ring holds the rest, up to its 1024 blocks.
+    EXPECT_EQ(driver.blocks_waiting_for_disk(), 1 + std::min<std::uint64_t>(row.stalled_blocks, 1024));
+    gate.set_value();
+    while (driver.blocks_waiting_for_disk() > 0) {
+        std::this_thread::yield(); // the disk is back: the writer catches up before more is rendered
+    }
+    const int total_blocks = 1 + row.stalled_blocks + 188; // one more second after the stall
+    for (int block = 1 + row.stalled_blocks; block < total_blocks; ++block) {
+        driver.process_next_block();
+    }
+    driver.stop();
+
+    EXPECT_TRUE(disk.closed());
+    EXPECT_EQ(driver.lost_blocks(), row.lost_blocks);
+    const std::size_t frames = static_cast<std::size_t>(total_blocks) * AudioDriverPaced::k_block_frames;
+    ASSERT_EQ(disk.samples().size(), 2 * frames);
+    // Every frame as rendered, in its place; only the blocks the ring could not hold are silence.
+    const std::size_t lost_from = (1 + 1024) * static_cast<std::size_t>(AudioDriverPaced::k_block_frames);
+    const std::size_t lost_to = lost_from + row.lost_blocks * AudioDriverPaced::k_block_frames;
+    std::size_t wrong_frames = 0;
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const bool lost = frame >= lost_from && frame < lost_to;
+        const std::int16_t expected = lost ? 0 : rendered_sample(frame);
+        wrong_frames += disk.samples()[2 * frame] != expected || disk.samples()[2 * frame + 1] != expected;
+    }
+    EXPECT_EQ(wrong_frames, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, FileOutputDiskStall,
+                         ::testing::Values(StallCase{"HalfASecond", 94, 0}, // 94 blocks of 5.33 ms
+                                           StallCase{"FiveSeconds", 938, 0},
+                                           // 7 s: the ring holds 1024 of 1313 blocks.
+                                           StallCase{"SevenSeconds", 1313, 1313 - 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoundOutput, SilentSettingRunsWithoutLoadingAndOffersTheDevices) {
     ClockVirtual clock;

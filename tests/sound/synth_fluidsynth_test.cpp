@@ -2,6 +2,7 @@
 
 #include "platform/clock_virtual.h"
 #include "sound/audio_engine.h"
+#include "sound/instrument_files.h"
 #include "sound/midi_system_default.h"
 #include "tests/support/manual_output.h"
 #include "tests/support/signal_analysis.h"
@@ -30,8 +31,10 @@ constexpr std::chrono::seconds k_load_limit(120);
 // An engine with the embedded synthesizer and a manual output that starts at k_origin_ms.
 struct SynthRig {
     explicit SynthRig(std::vector<std::string> paths = SynthFluidsynth::default_soundfont_paths(),
-                      SynthFluidsynth::Loading loading = SynthFluidsynth::Loading::at_once) {
-        auto owned = std::make_unique<SynthFluidsynth>(k_rate, std::move(paths), loading);
+                      SynthFluidsynth::Loading loading = SynthFluidsynth::Loading::at_once,
+                      std::vector<int> programs = SynthFluidsynth::instrument_programs()) {
+        auto owned =
+            std::make_unique<SynthFluidsynth>(k_rate, std::move(paths), loading, std::move(programs));
         synth = owned.get();
         source = engine.add_source(std::move(owned));
         manual = &start_manual_output(engine, k_origin_ms);
@@ -68,6 +71,24 @@ constexpr std::uint32_t program_change(int program) {
     return 0xC0U + static_cast<std::uint32_t>(program) * 256U;
 }
 
+constexpr int k_flute = 73; // not one of the instrument menu's programs
+
+// The root mean square of `samples`.
+float rms_level(std::span<const float> samples) {
+    double sum = 0.0;
+    for (const float sample : samples) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())));
+}
+
+// The menu's instruments and the flute.
+std::vector<int> programs_with_flute() {
+    std::vector<int> programs = SynthFluidsynth::instrument_programs();
+    programs.push_back(k_flute);
+    return programs;
+}
+
 struct PitchCase {
     int program;
     int key;
@@ -78,7 +99,8 @@ class EmbeddedSynthPitch : public ::testing::TestWithParam<PitchCase> {};
 
 // One second of the left channel with `program` striking `key` at `note_ms` after the start.
 std::vector<float> render_note(int program, int key, std::uint32_t note_ms) {
-    SynthRig rig;
+    SynthRig rig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::at_once,
+                 programs_with_flute());
     EXPECT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
     EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
     rig.send(k_origin_ms, program_change(program));
@@ -121,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Table, EmbeddedSynthPitch,
                          });
 
 TEST(EmbeddedSynth, WhileLoadingKeepsTheProgramChangeAndDropsTheTone) {
-    SynthRig rig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::on_request);
+    SynthRig rig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::on_request,
+                 programs_with_flute());
     // Both reach the synthesizer before its soundfont is even being read: flute, and a tone that would
     // otherwise burst out the moment loading ends.
     rig.send(k_origin_ms, program_change(73));
@@ -141,6 +164,105 @@ TEST(EmbeddedSynth, WhileLoadingKeepsTheProgramChangeAndDropsTheTone) {
         estimate_pitch_hz(std::span<const float>(after).subspan(k_rate / 10, k_rate / 5), k_rate);
     ASSERT_TRUE(pitch.has_value());
     EXPECT_NEAR(*pitch, 440.0, 4.4); // the flute's A: the kept program change took effect
+}
+
+// `program` at once, then middle C 5 ms later; or the program half a second before the tone. 0.6 s.
+std::vector<float> render_after_program_change(int program, bool change_long_before) {
+    SynthRig rig;
+    EXPECT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+    EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
+    const std::uint32_t tone_ms = k_origin_ms + 600;
+    rig.send(change_long_before ? tone_ms - 500 : tone_ms - 5, program_change(program));
+    rig.send(tone_ms, note_on(60));
+    rig.render(k_rate / 2); // up to 100 ms before the tone
+    return rig.render(k_rate * 6 / 10);
+}
+
+class InstrumentReady : public ::testing::TestWithParam<Instrument> {};
+
+// Only the instruments in use are in memory, yet each is there before its first tone: a tone 5 ms after
+// its program change starts on time with the very attack of a tone whose program was chosen long before.
+TEST_P(InstrumentReady, FirstToneAfterTheProgramChangeSoundsOnTimeWithItsFullAttack) {
+    const int program = GetParam().program;
+    const std::vector<float> at_once = render_after_program_change(program, false);
+    const std::vector<float> long_before = render_after_program_change(program, true);
+    const auto onset = find_onset(at_once, 1e-4F);
+    ASSERT_TRUE(onset.has_value()) << "nothing audible";
+    EXPECT_GE(*onset, 4800U - 32U); // the tone is due 100 ms = 4800 frames in
+    EXPECT_LT(*onset, 4800U + 256U);
+    EXPECT_EQ(find_onset(long_before, 1e-4F), onset);
+    // The first 50 ms after the onset, in 2.5 ms steps: the attack rises as after an early program change.
+    // (Not sample for sample: the chorus's slow sweep runs on while the synthesizer renders, and it rests
+    // between tones.)
+    const auto loudness = [](const std::vector<float>& sound, std::size_t from) {
+        return rms_level(std::span<const float>(sound).subspan(from, k_rate / 400));
+    };
+    float loudest = 0.0F;
+    float largest_difference = 0.0F;
+    for (std::size_t from = *onset; from < *onset + k_rate / 20; from += k_rate / 400) {
+        loudest = std::max(loudest, loudness(long_before, from));
+        largest_difference =
+            std::max(largest_difference, std::abs(loudness(at_once, from) - loudness(long_before, from)));
+    }
+    EXPECT_GT(loudest, 0.005F);
+    EXPECT_LT(largest_difference, 0.1F * loudest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, InstrumentReady, ::testing::ValuesIn(k_instruments),
+                         [](const ::testing::TestParamInfo<Instrument>& info) {
+                             return std::string(info.param.menu_item);
+                         });
+
+TEST(EmbeddedSynth, ProgramWhoseSamplesAreNotHeldIsRefusedAndTheChannelKeepsItsInstrument) {
+    SynthRig rig; // the menu's instruments only
+    ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+    ASSERT_EQ(rig.synth->state(), SynthFluidsynth::State::ready);
+    rig.send(k_origin_ms, program_change(12)); // marimba
+    rig.send(k_origin_ms + 10, program_change(k_flute));
+    rig.send(k_origin_ms + 10, 0x000000B0);            // bank select: another bank's samples are not held
+    rig.send(k_origin_ms + 10, program_change(0) + 9); // the drum channel's kits are not held either
+    rig.send(k_origin_ms + 100, note_on(69));
+    const std::vector<float> sound = rig.render(k_rate / 2);
+    EXPECT_EQ(rig.synth->refused_programs(), 3U);
+
+    SynthRig marimba;
+    ASSERT_TRUE(marimba.synth->wait_until_loaded(k_load_limit));
+    marimba.send(k_origin_ms, program_change(12));
+    marimba.send(k_origin_ms + 100, note_on(69));
+    const std::vector<float> expected = marimba.render(k_rate / 2);
+    float largest_difference = 0.0F;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        largest_difference = std::max(largest_difference, std::abs(sound[i] - expected[i]));
+    }
+    EXPECT_GT(peak_level(sound), 0.01F);
+    EXPECT_LT(largest_difference, 1e-4F) << "the marimba must sound on";
+}
+
+TEST(EmbeddedSynth, RestsWhenNothingSoundsAndTheNextToneStillLandsOnItsFrame) {
+    SynthRig rig;
+    ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+    ASSERT_EQ(rig.synth->state(), SynthFluidsynth::State::ready);
+    rig.render(k_rate / 10);
+    EXPECT_TRUE(rig.synth->render_idle()) << "nothing played yet";
+
+    rig.send(k_origin_ms + 100, note_on(60));
+    rig.send(k_origin_ms + 300, 0x007BB0);
+    rig.render(480); // 10 ms into the tone
+    EXPECT_FALSE(rig.synth->render_idle()) << "a tone sounds";
+    rig.render(k_rate / 5); // 10 ms after its stop: released, the reverberation rings on
+    EXPECT_FALSE(rig.synth->render_idle()) << "its tail is still heard";
+    rig.render(3 * k_rate); // release and reverberation die away
+    EXPECT_TRUE(rig.synth->render_idle());
+
+    // 3.5 s after the start, after seconds of rest: at frame 168000, within half a 64-frame block.
+    rig.send(k_origin_ms + 3500, note_on(69));
+    const std::vector<float> later = rig.render(k_rate / 2);
+    constexpr std::size_t k_rendered_before = 4800 + 480 + 9600 + 144000;
+    const auto onset = find_onset(later, 1e-4F);
+    ASSERT_TRUE(onset.has_value());
+    const auto onset_frame = static_cast<long long>(k_rendered_before + *onset);
+    EXPECT_GE(onset_frame, 168000 - 32);
+    EXPECT_LT(onset_frame, 168000 + 128);
 }
 
 TEST(EmbeddedSynth, NoteOnThenAllNotesOffInTheSameMillisecondLeavesSilence) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace klangor::trainer1 {
 namespace {
 
@@ -29,8 +31,14 @@ public:
     ExerciseScreen screen = ExerciseScreen::trainer1(600);
     MidiOutCounter midi_out;
     WavTonesSilent wav;
-    PlaybackScheduler scheduler{clock, pump, screen.note_slots, parameters, [this] { return &midi_out; },
-                                wav};
+    std::map<int, std::uint32_t> lit_at; // when each rectangle took the highlight colour, by the clock
+    PlaybackScheduler scheduler{clock,
+                                pump,
+                                screen.note_slots,
+                                parameters,
+                                [this] { return &midi_out; },
+                                wav,
+                                [this] { note_lit(); }};
     Score score;
     SmileyBoard board{201, 193};
     RandomScripted random;
@@ -45,6 +53,14 @@ public:
     }
 
     bool awaiting_answer() const { return !scheduler.state.playing && !scheduler.state.answered; }
+
+    void note_lit() {
+        for (int slot = 1; slot <= screen.note_slots.size(); ++slot) {
+            if (screen.note_slots[slot].colour == parameters.highlight_colour && !lit_at.contains(slot)) {
+                lit_at[slot] = clock.time_ms();
+            }
+        }
+    }
 };
 
 TEST_F(ExerciseFlowTest, AWholeCorrectExercise) {
@@ -313,6 +329,40 @@ TEST(ExerciseFlowStates, EachStateAgainstEachInput) {
         EXPECT_EQ(t.flow.flash_pending, c.flash_pending_after);
         EXPECT_EQ(t.score.percentage_text, c.percentage_after);
     }
+}
+
+// The replay on an output heard `offset` ms after each due time.
+class HeardOffsetFlowTest : public ExerciseFlowTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(HeardOffsetFlowTest, TheReplayLightsEachRectangleWhenItsToneIsHeard) {
+    const std::uint32_t offset = GetParam();
+    scheduler.set_heard_offset([offset] { return static_cast<double>(offset); });
+    std::vector<Attempt> told;
+    flow.set_attempt_scored([&](const Attempt& attempt) { told.push_back(attempt); });
+    start_exercise(0, 0); // task 0 above: three beats of 1000 ms
+    EXPECT_EQ(clock.time_ms(), 10000U + 2000U + 3003U + offset) << "answers are taken once the end is heard";
+    clock.advance(700);
+    const std::uint32_t melody = clock.time_ms() + 2000; // after the blink
+    const std::uint32_t due[] = {melody, melody + 1001, melody + 2002};
+    flow.GroupBox5Click(); // wrong
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_EQ(told[0].answer_ms, 700.0) << "from the melody's end as heard";
+    EXPECT_EQ(lit_at, (std::map<int, std::uint32_t>{
+                          {1, due[0] + offset}, {2, due[1] + offset}, {3, due[2] + offset}}));
+    EXPECT_EQ(clock.time_ms(), due[2] + 1001 + offset) << "the arrow comes back once the replay is heard";
+    EXPECT_TRUE(flow.bitbtn1_enabled);
+    EXPECT_TRUE(flow.flash_pending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, HeardOffsetFlowTest, ::testing::Values(0U, 7U, 281U, 2281U));
+
+TEST_F(ExerciseFlowTest, AnswersBeforeTheEndIsHeardAreRefused) {
+    scheduler.set_heard_offset([] { return 281.0; });
+    const std::uint32_t end_due = clock.time_ms() + 2000 + 3003;       // task 0
+    pump.post_input(end_due + 100, [this] { flow.GroupBox4Click(); }); // the last tone is still heard
+    start_exercise(0, 0);
+    EXPECT_EQ(score.answer_count, 0);
+    EXPECT_TRUE(awaiting_answer());
 }
 
 } // namespace

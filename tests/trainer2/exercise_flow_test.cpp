@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace klangor::trainer2 {
 namespace {
 
@@ -64,17 +66,18 @@ public:
     ExerciseScreen screen = ExerciseScreen::trainer2(600);
     MidiOutStamped midi_out;
     WavTonesSilent wav;
+    std::map<int, std::uint32_t> lit_at; // when each rectangle took the highlight colour, by the clock
     PlaybackScheduler scheduler{
-        clock, system_pump, screen.note_slots, parameters, [this] { return &midi_out; }, wav};
+        clock, system_pump,           screen.note_slots, parameters, [this] { return &midi_out; },
+        wav,   [this] { note_lit(); }};
     Score score;
     SmileyBoard board{180, 168};
     RandomScripted random;
     double latency_ms = 0.0;
-    ExerciseFlow flow{{clock, system_pump, screen, parameters, grid, scheduler, score, board, random},
-                      [this] { return latency_ms; },
-                      {}};
+    ExerciseFlow flow{{clock, system_pump, screen, parameters, grid, scheduler, score, board, random}, {}};
 
     Trainer2FlowTest() {
+        scheduler.set_heard_offset([this] { return latency_ms; });
         midi_out.clock = &clock;
         parameters.MaaritaKorkeudet();
         screen.palauta_ruutu(parameters);
@@ -85,6 +88,14 @@ public:
         pump.post_input(press_time + handled_after, [this, press_time, auto_repeat] {
             flow.key_down(keys::space, press_time, auto_repeat);
         });
+    }
+
+    void note_lit() {
+        for (int slot = 1; slot <= screen.note_slots.size(); ++slot) {
+            if (screen.note_slots[slot].colour == parameters.highlight_colour && !lit_at.contains(slot)) {
+                lit_at[slot] = clock.time_ms();
+            }
+        }
     }
 
     // Starts a run with the space bar at the clock's present time; `task` is drawn for a first attempt.
@@ -434,6 +445,65 @@ TEST_F(Trainer2FlowTest, TheEndComesWithTheLastToneWhenItIsLongerThanTwoSeconds)
     parameters.set_tempo(2500.0); // beyond the bar's range, to reach the case
     run();
     EXPECT_EQ(clock.time_ms(), 13000U + 2501U + 2501U + 2501U);
+}
+
+// The repeat on an output heard `offset` ms after each due time.
+class Trainer2HeardOffsetTest : public Trainer2FlowTest,
+                                public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(Trainer2HeardOffsetTest, TheRepeatLightsEachRectangleAndEndsWhenItIsHeard) {
+    const std::uint32_t offset = GetParam();
+    midi_out.stamps = true;
+    latency_ms = offset;
+    run(); // no press: the next run is the repeat
+    EXPECT_EQ(clock.time_ms(), k_end_step + offset) << "the first run ends when its end is heard";
+
+    const std::uint32_t melody = clock.time_ms() + ExerciseFlow::k_lead_in_ms;
+    const std::uint32_t due[] = {melody, melody + 1001, melody + 2002};
+    bool arrow_back_before_end = true;
+    pump.post_input(due[2] + 2001 + offset - 1, [&] { arrow_back_before_end = flow.bitbtn2_enabled; });
+    run();
+    EXPECT_EQ(lit_at, (std::map<int, std::uint32_t>{
+                          {1, due[0] + offset}, {2, due[1] + offset}, {3, due[2] + offset}}));
+    EXPECT_FALSE(arrow_back_before_end);
+    EXPECT_EQ(clock.time_ms(), due[2] + 2001 + offset) << "the end step comes once the end is heard";
+    EXPECT_TRUE(flow.bitbtn2_enabled);
+    EXPECT_EQ(midi_out.note_on_times(),
+              (std::vector<std::uint32_t>{13000, k_penultimate_onset, k_last_onset, due[0], due[1], due[2]}))
+        << "the tones themselves keep their due times";
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, Trainer2HeardOffsetTest, ::testing::Values(0U, 7U, 281U, 2281U));
+
+TEST_F(Trainer2FlowTest, APressInsideTheHeardWindowIsNotCutOffByTheEndStep) {
+    // Bluetooth headphones measured at +500 ms on top of an output heard 1781 ms late.
+    midi_out.stamps = true;
+    latency_ms = 2281.0;
+    // The window closes as heard at 15603 + 2281, after the end step's due time (17003).
+    press_space(k_window_closes + 2281 - 10, 30);
+    run();
+    EXPECT_EQ(score.correct_count, 1);
+    ASSERT_EQ(flow.judged_presses().size(), 1U);
+    EXPECT_DOUBLE_EQ(flow.judged_presses().front().offset_ms, 601.0 - 10.0);
+}
+
+TEST_F(Trainer2FlowTest, AnOffsetChangedDuringARunIsJudgedFromTheNextRunOn) {
+    midi_out.stamps = true;
+    latency_ms = 40.0;
+    // The output grows its latency while the first run plays. 10 ms after the window opens as heard
+    // with 40 ms, which would be early with 300 ms.
+    pump.post_input(13500, [this] { latency_ms = 300.0; });
+    press_space(k_window_opens + 40 + 10);
+    run();
+    EXPECT_EQ(score.correct_count, 1);
+    EXPECT_DOUBLE_EQ(flow.judged_presses().back().offset_ms, -301.0 + 10.0);
+    EXPECT_EQ(clock.time_ms(), k_end_step + 40);
+    // 50 ms after the window closes as heard with 40 ms, still inside it with 300 ms.
+    const std::uint32_t later = clock.time_ms() - k_pressed_at;
+    press_space(k_window_closes + later + 40 + 50);
+    run();
+    EXPECT_EQ(score.correct_count, 2);
+    EXPECT_DOUBLE_EQ(flow.judged_presses().back().offset_ms, 601.0 + 40.0 + 50.0 - 300.0);
 }
 
 } // namespace
