@@ -94,6 +94,7 @@ int main(int argc, char* argv[]) {
                         .release_wav_voice = [&wav] { wav.PoistaDirectsound(); },
                         .launcher = &launcher,
                         .output_latency_ms = [&sound] { return sound.engine().latency_ms(); },
+                        .between_patterns = [&sound] { sound.engine().grow_between_patterns(); },
                         .audio_output = klangor::SoundOutput::output_name(),
                         .key_time = [&timing](const QKeyEvent& event) { return timing.key_time(event); }});
     wav.attach(window.parameters(), window.midi_output());

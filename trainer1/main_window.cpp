@@ -99,7 +99,7 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
       parameters_(trainer1_defaults()), screen_(ExerciseScreen::trainer1(screen_height)),
       midi_output_(services_.midi_system, parameters_, TrainerVariant::trainer1),
       heard_time_({parameters_, [this] { return midi_output_.midi_out(); }, services_.output_latency_ms,
-                   [this] { return adult_.compensation_ms(); }}),
+                   [this] { return adult_.compensation_ms(); }, services_.between_patterns}),
       grid_(LayoutGrid::trainer1(screen_height)), board_(scaled_board(screen_height)),
       scheduler_(
           services_.clock, services_.pump, screen_.note_slots, parameters_,

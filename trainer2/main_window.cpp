@@ -116,7 +116,7 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
       parameters_(trainer2_defaults()), screen_(ExerciseScreen::trainer2(screen_height)),
       midi_output_(services_.midi_system, parameters_, TrainerVariant::trainer2),
       heard_time_({parameters_, [this] { return midi_output_.midi_out(); }, services_.output_latency_ms,
-                   [this] { return adult_.compensation_ms(); }}),
+                   [this] { return adult_.compensation_ms(); }, services_.between_patterns}),
       grid_(LayoutGrid::trainer2(screen_height)), board_(scaled_board(screen_height)),
       scheduler_(
           services_.clock, services_.pump, screen_.note_slots, parameters_,
