@@ -12,7 +12,9 @@
 #include "widgets/note_area_widget.h"
 #include "widgets/settings_panel.h"
 #include "widgets/sound_panel_widget.h"
-#include "widgets/window_frame.h"
+#include "widgets/window_ending.h"
+#include "widgets/window_menus.h"
+#include "widgets/window_placing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,7 +30,6 @@
 namespace klangor::trainer2 {
 namespace {
 
-constexpr int k_window_font_pixels = 13;
 constexpr int k_title_font_pixels = 24;
 const QString k_caption = QStringLiteral("KLANGOR 2");
 
