@@ -16,6 +16,8 @@ packages=(
   fonts-dejavu-core qt6-translations-l10n
   # the timing benchmarks: a CPU hog, and each sound server with a pipe sink to record the card path
   stress-ng pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber pipewire-bin dbus-daemon
+  # the seen/heard benchmark: screen pixels through X, keys through XTEST
+  libxcb1-dev xdotool
   # the practice's shared record: Qt's PostgreSQL driver; a private server and certificates for its tests
   libqt6sql6-psql postgresql openssl
 )
