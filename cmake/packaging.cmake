@@ -23,6 +23,10 @@ if(klangor_instrument_files)
   install(FILES ${klangor_instrument_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/klangor)
 endif()
 
+# For the admin of a practice that shares one record: the server's schema and roles.
+install(FILES ${PROJECT_SOURCE_DIR}/data/postgresql/klangor-server.sql
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/klangor/postgresql)
+
 add_subdirectory(data)
 
 set(CPACK_GENERATOR DEB)
@@ -46,7 +50,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KLANGOR_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | sf2-soundfont-gm, libqt6sql6-sqlite")
 # Qt's own dialogs (saving the CSV file) speak German with these; without them they fall back to English.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# Qt's PostgreSQL driver is needed only where a practice shares one record on its server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libqt6sql6-psql")
 # CPack writes the synopsis from the summary and indents these lines as Debian wants (at most 80
 # columns each, an empty line between paragraphs).
 set(CPACK_PACKAGE_DESCRIPTION

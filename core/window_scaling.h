@@ -45,4 +45,22 @@ constexpr int fitting_screen_height(int screen_width, int screen_height, int des
     return static_cast<int>(std::min<std::int64_t>(screen_height, fitting));
 }
 
+// A width and a height in pixels.
+struct Extent {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The largest height, at most `limit`, to scale by so that a layout reaching `design_extent` (its right
+// and bottom edges on a 600-pixel screen) fits a client area of `client` pixels: a maximised window on a
+// desktop has its panels, title bar and menu bar taken off the screen. Never below 1.
+constexpr int fitting_layout_height(int limit, Extent client, Extent design_extent) {
+    int height = limit;
+    while (height > 1 && (scale_edge(design_extent.height, height) > client.height ||
+                          scale_edge(design_extent.width, height) > client.width)) {
+        --height;
+    }
+    return height;
+}
+
 } // namespace klangor

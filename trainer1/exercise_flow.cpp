@@ -4,29 +4,14 @@
 #include "trainer1/task_catalogue.h"
 
 namespace klangor::trainer1 {
+
+ExerciseFlow::ExerciseFlow(Parts parts, std::function<void()> view_changed)
+    : ExerciseFlowBase(parts, std::move(view_changed)) {}
+
 namespace {
 constexpr int k_pair_count = 28;
 constexpr int k_first_pair_b = 18; // pairs from here on come from the second generator
 } // namespace
-
-ExerciseFlow::ExerciseFlow(Parts parts, std::function<void()> view_changed)
-    : parts_(parts), state_(parts.scheduler.state), view_changed_(std::move(view_changed)) {}
-
-void ExerciseFlow::changed() const {
-    if (view_changed_) {
-        view_changed_();
-    }
-}
-
-void ExerciseFlow::wait_ms(std::uint32_t ms) {
-    // Waited in slices: a close request handled meanwhile must end the program soon, not after 2 s.
-    const std::uint32_t deadline = parts_.clock.tick_count() + ms;
-    for (std::uint32_t now = parts_.clock.tick_count(); !abandoned_ && !deadline_reached(now, deadline);
-         now = parts_.clock.tick_count()) {
-        const std::uint32_t slice_end = now + k_ending_check_ms;
-        parts_.pump.wait_without_input(deadline_reached(slice_end, deadline) ? deadline : slice_end);
-    }
-}
 
 int ExerciseFlow::played_first_slot() const {
     return played_pattern == 0 ? trainer1_slots::upper.first_slot : trainer1_slots::lower.first_slot;

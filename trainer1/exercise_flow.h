@@ -1,18 +1,8 @@
 #pragma once
 
-#include "core/exercise_parameters.h"
-#include "core/exercise_screen.h"
-#include "core/layout_grid.h"
-#include "core/playback_scheduler.h"
-#include "core/random_source.h"
-#include "core/score.h"
-#include "core/smiley_board.h"
+#include "core/exercise_flow_base.h"
 
 #include <functional>
-
-namespace klangor {
-struct Attempt;
-}
 
 namespace klangor::trainer1 {
 
@@ -29,28 +19,10 @@ constexpr int down = 40;
 
 // Trainer 1's exercise: show a pair of patterns, play one, take the answer, light the screen or
 // blink and replay. Flags decide which input is accepted. GUI thread only.
-class ExerciseFlow {
+class ExerciseFlow final : public ExerciseFlowBase {
 public:
-    struct Parts {
-        const Clock& clock;
-        EventPump& pump;
-        ExerciseScreen& screen;
-        const ExerciseParameters& parameters;
-        const LayoutGrid& grid;
-        PlaybackScheduler& scheduler;
-        Score& score;
-        SmileyBoard& board;
-        RandomSource& random;
-    };
-
     // `view_changed` asks the window to repaint what the model shows.
     ExerciseFlow(Parts parts, std::function<void()> view_changed);
-
-    // Told each scored answer as it is scored, with the settings it was played with and the ms from the
-    // melody's end to the answer. It must return at once: the feedback and the replay follow it.
-    void set_attempt_scored(std::function<void(const Attempt&)> attempt_scored) {
-        attempt_scored_ = std::move(attempt_scored);
-    }
 
     static constexpr std::uint32_t k_lead_in_ms = 2000;
 
@@ -64,16 +36,10 @@ public:
     void FormKeyDown(int key);
 
     // Writes and draws the articulation preview: task 0 above, task 1 below.
-    void show_preview();
+    void show_preview() override;
 
-    // The program is ending: a running exercise stops where it is, with no scoring, blink or replay
-    // after it; a wait before a playback returns within k_ending_check_ms; later input is ignored.
-    // The caller ends a running playback itself.
-    void abandon() { abandoned_ = true; }
-    bool abandoned() const { return abandoned_; }
-
-    // The longest stretch a wait before a playback runs without looking whether the program ends, ms.
-    static constexpr std::uint32_t k_ending_check_ms = 50;
+    void arrow_clicked() override { BitBtn1Click(); }
+    bool arrow_enabled() const override { return bitbtn1_enabled; }
 
     bool flash_pending = false;
     int task_pair = 0;
@@ -93,14 +59,6 @@ private:
     void vilkuta();
     void set_pattern_visible(bool visible);
     int played_first_slot() const;
-    void wait_ms(std::uint32_t ms);
-    void changed() const;
-
-    Parts parts_;
-    PlaybackState& state_;
-    std::function<void()> view_changed_;
-    std::function<void(const Attempt&)> attempt_scored_;
-    bool abandoned_ = false;
 };
 
 } // namespace klangor::trainer1

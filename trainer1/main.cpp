@@ -12,11 +12,11 @@
 #include "trainer1/window_layout.h"
 #include "widgets/german_qt_texts.h"
 #include "widgets/instrument_menu.h"
+#include "widgets/window_placing.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QScreen>
 
 namespace {
 
@@ -62,12 +62,9 @@ int main(int argc, char* argv[]) {
             window_to_close->close();
         }
     });
-    const QScreen* screen = QGuiApplication::primaryScreen();
     const int screen_height =
-        screen != nullptr
-            ? klangor::fitting_screen_height(screen->geometry().width(), screen->geometry().height(),
-                                             klangor::trainer1::k_window_design.width)
-            : klangor::k_design_screen_height;
+        klangor::window_scaling_height(klangor::trainer1::k_window_design, klangor::trainer1::k_window_layout,
+                                       klangor::trainer1::k_window_font_pixels);
 
     klangor::ClockSteady clock;
     klangor::EventPumpQt pump(clock);

@@ -7,6 +7,9 @@
 
 namespace klangor::trainer1 {
 
+// The window's font height on a 600-pixel screen.
+constexpr int k_window_font_pixels = 13;
+
 // The window's outer size on a 600-pixel screen.
 constexpr Rect k_window_design{0, 0, 809, 620};
 

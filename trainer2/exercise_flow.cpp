@@ -22,26 +22,10 @@ double ms_between(std::uint32_t earlier, std::uint32_t later) {
 } // namespace
 
 ExerciseFlow::ExerciseFlow(Parts parts, std::function<void()> view_changed)
-    : parts_(parts), state_(parts.scheduler.state), view_changed_(std::move(view_changed)) {
+    : ExerciseFlowBase(parts, std::move(view_changed)) {
     parts_.scheduler.set_step([this] { soita_tehtava(); },
                               [this](std::uint32_t plain_due) { return next_due(plain_due); },
                               [this] { end_step(); });
-}
-
-void ExerciseFlow::changed() const {
-    if (view_changed_) {
-        view_changed_();
-    }
-}
-
-void ExerciseFlow::wait_ms(std::uint32_t ms) {
-    // Waited in slices: a close request handled meanwhile must end the program soon, not after 3 s.
-    const std::uint32_t deadline = parts_.clock.tick_count() + ms;
-    for (std::uint32_t now = parts_.clock.tick_count(); !abandoned_ && before(now, deadline);
-         now = parts_.clock.tick_count()) {
-        const std::uint32_t slice_end = now + k_ending_check_ms;
-        parts_.pump.wait_without_input(deadline_reached(slice_end, deadline) ? deadline : slice_end);
-    }
 }
 
 void ExerciseFlow::key_down(int key, std::uint32_t press_time, bool auto_repeat) {

@@ -1,20 +1,10 @@
 #pragma once
 
-#include "core/exercise_parameters.h"
-#include "core/exercise_screen.h"
-#include "core/layout_grid.h"
-#include "core/playback_scheduler.h"
-#include "core/random_source.h"
-#include "core/score.h"
-#include "core/smiley_board.h"
+#include "core/exercise_flow_base.h"
 
 #include <functional>
 #include <optional>
 #include <vector>
-
-namespace klangor {
-struct Attempt;
-}
 
 namespace klangor::trainer2 {
 
@@ -40,30 +30,11 @@ struct JudgedPress {
 // the heard onset of the last tone. A miss brings the same pattern again, lit tone by tone and unscored.
 // A press is judged by when it happened (the key event's own time), whenever the loop gets to it.
 // GUI thread only.
-class ExerciseFlow {
+class ExerciseFlow final : public ExerciseFlowBase {
 public:
-    struct Parts {
-        const Clock& clock;
-        EventPump& pump;
-        ExerciseScreen& screen;
-        const ExerciseParameters& parameters;
-        const LayoutGrid& grid;
-        PlaybackScheduler& scheduler;
-        Score& score;
-        SmileyBoard& board;
-        RandomSource& random;
-    };
-
     // Tones are heard the scheduler's heard offset after their due times. `view_changed` asks the window
     // to repaint.
     ExerciseFlow(Parts parts, std::function<void()> view_changed);
-
-    // Told each scored run, first attempt or repeat, as it is scored: the settings it was played with, hit
-    // or miss, and the press's offset and the window's bounds from the heard last onset. It must return at
-    // once: the next run may follow it.
-    void set_attempt_scored(std::function<void(const Attempt&)> attempt_scored) {
-        attempt_scored_ = std::move(attempt_scored);
-    }
 
     static constexpr std::uint32_t k_lead_in_ms = 3000;
     static constexpr double k_end_after_last_onset_ms = 2000.0;
@@ -85,13 +56,10 @@ public:
     void key_down(int key, std::uint32_t press_time, bool auto_repeat);
 
     // The tone/pause bar's preview: task 0 from slot 1; a pending repeat then plays it.
-    void show_preview();
+    void show_preview() override;
 
-    // The program is ending: a running exercise stops where it is, unscored; a wait before the melody
-    // returns within k_ending_check_ms; later input is ignored. The caller ends the playback itself.
-    void abandon() { abandoned_ = true; }
-    bool abandoned() const { return abandoned_; }
-    static constexpr std::uint32_t k_ending_check_ms = 50;
+    void arrow_clicked() override { BitBtn2Click(); }
+    bool arrow_enabled() const override { return bitbtn2_enabled; }
 
     // True from a start request until its run has been scored.
     bool running() const { return running_; }
@@ -134,19 +102,12 @@ private:
     double window_open() const;
     double window_close() const;
     bool in_window(std::uint32_t press_time) const;
-    void wait_ms(std::uint32_t ms);
-    void changed() const;
 
-    Parts parts_;
-    PlaybackState& state_;
-    std::function<void()> view_changed_;
-    std::function<void(const Attempt&)> attempt_scored_;
     HeardTimes heard_;
     std::optional<JudgedPress> press_; // this run's judged press
     std::vector<JudgedPress> judged_presses_;
     std::optional<std::uint32_t> last_run_end_;
     bool running_ = false;
-    bool abandoned_ = false;
 };
 
 } // namespace klangor::trainer2

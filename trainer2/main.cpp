@@ -11,10 +11,10 @@
 #include "trainer2/window_layout.h"
 #include "widgets/german_qt_texts.h"
 #include "widgets/instrument_menu.h"
+#include "widgets/window_placing.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QScreen>
 
 int main(int argc, char* argv[]) {
     if (const auto exit_code = klangor::handle_command_line(
@@ -36,12 +36,9 @@ int main(int argc, char* argv[]) {
             window_to_close->close();
         }
     });
-    const QScreen* screen = QGuiApplication::primaryScreen();
     const int screen_height =
-        screen != nullptr
-            ? klangor::fitting_screen_height(screen->geometry().width(), screen->geometry().height(),
-                                             klangor::trainer2::k_window_design.width)
-            : klangor::k_design_screen_height;
+        klangor::window_scaling_height(klangor::trainer2::k_window_design, klangor::trainer2::k_window_layout,
+                                       klangor::trainer2::k_window_font_pixels);
 
     klangor::ClockSteady clock;
     klangor::EventPumpQt pump(clock);

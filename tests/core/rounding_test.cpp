@@ -39,6 +39,44 @@ TEST(WindowScalingTest, AWindowScaledToTheScreenStaysWithinItsWidth) {
     }
 }
 
+// A maximised window's client area is the screen less the desktop's panels, the title bar and the menu
+// bar. klangor1's layout reaches 782 x 544 design pixels, klangor2's 805 x 542.
+TEST(WindowScalingTest, TheLayoutFitsTheClientAreaTheDesktopGives) {
+    struct FitCase {
+        const char* desktop;
+        int limit; // the screen's height, or less where the window is wider than the screen
+        Extent client;
+        Extent layout;
+        int scaled_by;
+    };
+    const FitCase cases[] = {
+        // Whole screen, no frame: 544 * 1.28 = 696.3 fits under a 24-pixel menu bar, nothing changes.
+        {"Xvfb 1280x768, klangor1", 768, {1280, 744}, {782, 544}, 768},
+        {"Xvfb 1280x768, klangor2", 768, {1280, 744}, {805, 542}, 768},
+        // Weston: 678 pixels left. 544 * 748 / 600 = 678.2, but 544 * 749 / 600 = 679.1.
+        {"Weston 1280x768, klangor1", 768, {1280, 678}, {782, 544}, 748},
+        // 542 * 751 / 600 = 678.4, but 542 * 752 / 600 = 679.3.
+        {"Weston 1280x768, klangor2", 768, {1280, 678}, {805, 542}, 751},
+        // A 44-pixel panel, a 30-pixel title and a 26-pixel menu bar: 544 * 737 / 600 = 668.2.
+        {"KDE 1366x768, klangor1", 768, {1366, 668}, {782, 544}, 737},
+        // Panel, title and menu bar on a tall screen still leave room: 544 * 1.8 = 979.2 of 984.
+        {"GNOME 1920x1080, klangor1", 1080, {1920, 984}, {782, 544}, 1080},
+        // A 4:3 screen keeps the height at which the window just fits its width.
+        {"Xvfb 1024x768, klangor1", 759, {1024, 744}, {782, 544}, 759},
+        // A narrow client area: 782 * 690 / 600 = 899.3, but 782 * 691 / 600 = 900.6.
+        {"narrow", 768, {900, 1000}, {782, 544}, 690},
+        {"no room at all", 768, {0, 0}, {782, 544}, 1},
+    };
+    for (const FitCase& c : cases) {
+        const int scaled_by = fitting_layout_height(c.limit, c.client, c.layout);
+        EXPECT_EQ(scaled_by, c.scaled_by) << c.desktop;
+        if (scaled_by > 1) {
+            EXPECT_LE(scale_edge(c.layout.height, scaled_by), c.client.height) << c.desktop;
+            EXPECT_LE(scale_edge(c.layout.width, scaled_by), c.client.width) << c.desktop;
+        }
+    }
+}
+
 TEST(WindowScalingTest, ScalesEdgesSoSizesAreDifferencesOfScaledEdges) {
     EXPECT_EQ(scale_rect(Rect{20, 42, 51, 21}, 600), (Rect{20, 42, 51, 21}));
     EXPECT_EQ(scale_rect(Rect{20, 42, 51, 21}, 768), (Rect{26, 54, 65, 27}));

@@ -4,12 +4,14 @@
 #include "platform/program_launcher_recording.h"
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
+#include "trainer1/window_layout.h"
 #include "widgets/about_panel.h"
 #include "widgets/adult_menu.h"
 #include "widgets/help_panel.h"
 #include "widgets/latency_test_dialog.h"
 #include "widgets/note_area_widget.h"
 #include "widgets/settings_panel.h"
+#include "widgets/window_placing.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -588,6 +590,16 @@ TEST(MainWindowScalingTest, DesignLayoutAt600AndWorkedFiguresAt768And1050) {
         EXPECT_TRUE(t.window.font().bold());
         EXPECT_EQ(t.control("label1")->font().pixelSize(), scale_edge(24, height)) << height;
     }
+}
+
+// The layout needs the settings panel's lower edge: 544 x 1.28 = 696.3 -> 696 at 768, as a window
+// at 768 shows it.
+TEST(MainWindowScalingTest, TheLayoutReachesTheSettingsPanelsLowerEdge) {
+    const Extent extent = layout_extent(k_window_layout);
+    EXPECT_EQ(scale_edge(extent.height, 768), 696);
+    EXPECT_EQ(scale_edge(extent.width, 768), 1001); // 782 x 1.28 = 1000.96
+    Trainer1Window t(768);
+    EXPECT_EQ(t.control("Panel1")->geometry().bottom() + 1, 696);
 }
 
 // Every named control at every depth follows the rule from its place at 600, its font too.

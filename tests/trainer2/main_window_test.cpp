@@ -5,12 +5,14 @@
 #include "record/training_record.h"
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
+#include "trainer2/window_layout.h"
 #include "widgets/about_panel.h"
 #include "widgets/adult_menu.h"
 #include "widgets/help_panel.h"
 #include "widgets/latency_test_dialog.h"
 #include "widgets/settings_panel.h"
 #include "widgets/sound_panel_widget.h"
+#include "widgets/window_placing.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -415,6 +417,8 @@ TEST(Trainer2WindowScalingTest, ReferencePanelGridAndControlsAt768) {
     EXPECT_EQ(t.window.screen().reference.height, 32);
     // 16 x 1.28 = 20.48 -> 20, 782 x 1.28 = 1000.96 -> 1001; 311 -> 398.08 -> 398, 542 -> 693.76 -> 694.
     EXPECT_EQ(t.control("Panel13")->geometry(), QRect(20, 398, 981, 296));
+    EXPECT_EQ(scale_edge(layout_extent(k_window_layout).height, 768), 694)
+        << "the layout needs Panel13's lower edge";
     // The arrow covers the start button, the response button and the status panel.
     const QWidget* arrow = t.control("BitBtn2");
     for (const char* below : {"BitBtn1", "Button3", "Panel8"}) {

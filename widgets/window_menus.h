@@ -1,6 +1,5 @@
 #pragma once
 
-#include "widgets/program_ending.h"
 #include "widgets/window_services.h"
 
 #include <functional>
@@ -8,16 +7,14 @@
 class QAction;
 class QMenu;
 class QMenuBar;
-class QWidget;
 
 namespace klangor {
 
 class HelpPanel;
 struct ExerciseParameters;
 class MidiOutput;
-struct Rect;
 
-// What both programs' windows do alike around their exercise. GUI thread only.
+// The menus both programs' windows show, and what the instrument menu does. GUI thread only.
 
 // Adds an item named `name` (its designer name) with the German `caption` to `menu`; owned by the menu.
 QAction* add_menu_item(QMenu& menu, const char* name, const char* caption);
@@ -52,16 +49,5 @@ void add_program_menus(QMenuBar& bar, const MenuNames& names, const MenuActions&
 // program change of that instrument. An index outside 0..6 does nothing.
 void choose_instrument(int instrument_index, const WindowServices& services, ExerciseParameters& parameters,
                        MidiOutput& midi_output);
-
-// Gives `window` the size of `design` scaled to `screen_height` and centres it on the screen.
-void centre_at_design_size(QWidget& window, const Rect& design, int screen_height);
-
-// Maximises `window`; without a window manager its geometry covers the screen all the same.
-void maximise_window(QWidget& window);
-
-// The steps of the program's end for a window: `end_playback` first, then the MIDI device closed, the
-// window hidden, the WAV voice released and the outer event loop left.
-ProgramEnding::Steps window_ending_steps(QWidget& window, const WindowServices& services,
-                                         MidiOutput& midi_output, std::function<void()> end_playback);
 
 } // namespace klangor

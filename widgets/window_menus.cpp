@@ -1,19 +1,13 @@
-#include "widgets/window_frame.h"
+#include "widgets/window_menus.h"
 
 #include "core/exercise_parameters.h"
-#include "core/window_scaling.h"
 #include "sound/instrument_files.h"
 #include "sound/midi_output.h"
 #include "widgets/help_panel.h"
 #include "widgets/instrument_menu.h"
 
-#include <QApplication>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
-#include <QTimer>
-#include <QWidget>
 
 #include <iterator>
 
@@ -67,45 +61,6 @@ void choose_instrument(int instrument_index, const WindowServices& services, Exe
     if (parameters.midi_mode) {
         midi_output.valitse_soitin(instrument.program);
     }
-}
-
-void centre_at_design_size(QWidget& window, const Rect& design, int screen_height) {
-    const Rect scaled = scale_rect(design, screen_height);
-    window.resize(scaled.width, scaled.height);
-    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
-        window.move(shown_on->availableGeometry().center() - window.rect().center());
-    }
-}
-
-void maximise_window(QWidget& window) {
-    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
-        window.setGeometry(shown_on->availableGeometry());
-    }
-    window.setWindowState(window.windowState() | Qt::WindowMaximized);
-}
-
-ProgramEnding::Steps window_ending_steps(QWidget& window, const WindowServices& services,
-                                         MidiOutput& midi_output, std::function<void()> end_playback) {
-    return {
-        .end_playback = std::move(end_playback),
-        .close_midi = [&midi_output] { midi_output.close_device(); },
-        .close_window = [&window] { window.close(); },
-        .release_wav_voice =
-            [&services] {
-                if (services.release_wav_voice) {
-                    services.release_wav_voice();
-                }
-            },
-        .quit =
-            [&services] {
-                if (services.quit) {
-                    services.quit();
-                } else {
-                    // Queued: the outer event loop ends once the handler that asked has returned.
-                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-                }
-            },
-    };
 }
 
 } // namespace klangor

@@ -1,0 +1,718 @@
+#include "record/record_sync.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <utility>
+#include <vector>
+
+namespace klangor {
+namespace {
+
+// The server schema this program writes; data/postgresql/klangor-server.sql creates it.
+constexpr int k_server_schema_version = 1;
+// Rows per pull query: enough to be quick, few enough that one local transaction stays short.
+constexpr int k_pull_rows = 1000;
+
+const QString k_unreachable_notice =
+    QStringLiteral("Der Server des gemeinsamen Verlaufs ist nicht erreichbar. Alles wird hier gespeichert "
+                   "und später übertragen.");
+
+// A version-4 UUID made by SQLite, for rows that some other writer left without one.
+constexpr const char* k_sql_uuid =
+    "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' "
+    "|| substr('89ab', 1 + (abs(random()) % 4), 1) || substr(hex(randomblob(2)), 2) || '-' "
+    "|| hex(randomblob(6)))";
+
+bool contains_any(const QString& text, std::initializer_list<const char*> parts) {
+    return std::any_of(parts.begin(), parts.end(), [&](const char* part) {
+        return text.contains(QString::fromUtf8(part), Qt::CaseInsensitive);
+    });
+}
+
+QVariant nullable_double(const QVariant& value) {
+    return value.isNull() ? QVariant(QMetaType::fromType<double>()) : QVariant(value.toDouble());
+}
+
+QVariant nullable_int64(const QVariant& value) {
+    return value.isNull() ? QVariant(QMetaType::fromType<qint64>()) : QVariant(value.toLongLong());
+}
+
+QString error_text(const QSqlError& error) {
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
+// A failed statement: its error, for the round's status.
+struct Failure {
+    QString message;
+};
+
+void exec_or_throw(QSqlQuery& query) {
+    if (!query.exec()) {
+        throw Failure{error_text(query.lastError())};
+    }
+}
+
+void exec_or_throw(QSqlQuery& query, const QString& sql) {
+    if (!query.exec(sql)) {
+        throw Failure{error_text(query.lastError())};
+    }
+}
+
+void begin(QSqlDatabase& db) {
+    if (!db.transaction()) {
+        throw Failure{error_text(db.lastError())};
+    }
+}
+
+void commit(QSqlDatabase& db) {
+    if (!db.commit()) {
+        const QString message = error_text(db.lastError());
+        db.rollback();
+        throw Failure{message};
+    }
+}
+
+// A transaction that rolls back unless committed, so a failure half-way leaves nothing behind.
+class Transaction {
+public:
+    explicit Transaction(QSqlDatabase db) : db_(std::move(db)) { begin(db_); }
+    ~Transaction() {
+        if (!done_) {
+            db_.rollback();
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        klangor::commit(db_);
+        done_ = true;
+    }
+
+private:
+    QSqlDatabase db_;
+    bool done_ = false;
+};
+
+// Where the last pull of a server table stopped: the transaction that wrote a row, and the row.
+struct PullMark {
+    qint64 tx = 0;
+    qint64 seq = 0;
+};
+
+PullMark read_mark(QSqlDatabase& local, const QString& source) {
+    QSqlQuery query(local);
+    query.prepare(QStringLiteral("SELECT tx, seq FROM pull_marks WHERE source = ?"));
+    query.addBindValue(source);
+    exec_or_throw(query);
+    return query.next() ? PullMark{query.value(0).toLongLong(), query.value(1).toLongLong()} : PullMark{};
+}
+
+void write_mark(QSqlQuery& query, const QString& source, const PullMark& mark) {
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO pull_marks (source, tx, seq) VALUES (?, ?, ?)"));
+    query.addBindValue(source);
+    query.addBindValue(mark.tx);
+    query.addBindValue(mark.seq);
+    exec_or_throw(query);
+}
+
+} // namespace
+
+QString sync_status_text(const SyncStatus& status) {
+    switch (status.state) {
+    case SyncStatus::State::off:
+        return {};
+    case SyncStatus::State::current:
+        return QStringLiteral("gemeinsam, aktuell");
+    case SyncStatus::State::waiting:
+        return status.waiting == 1 ? QStringLiteral("gemeinsam, 1 Eintrag wartet")
+                                   : QStringLiteral("gemeinsam, %1 Einträge warten").arg(status.waiting);
+    case SyncStatus::State::unreachable:
+    case SyncStatus::State::refused:
+        break;
+    }
+    return QStringLiteral("Server nicht erreichbar – wird später übertragen");
+}
+
+// libpq and the server speak English or, on a German system, German; both are recognised.
+SyncFailure classify_sync_failure(const QString& message, const SharedRecordConfig& config) {
+    const QString who = config.user.isEmpty() ? QStringLiteral("dieses Computers") : config.user;
+    if (contains_any(message, {"does not support SSL", "unterstützt kein SSL"})) {
+        return {true, QStringLiteral("Der Server bietet keine verschlüsselte Verbindung (TLS) an. Ohne TLS "
+                                     "überträgt KLANGOR keine Daten; bitte TLS auf dem Server einrichten.")};
+    }
+    if (contains_any(message, {"certificate", "Zertifikat", "SSL error", "SSL-Fehler"})) {
+        return {true,
+                QStringLiteral("Das Zertifikat des Servers konnte nicht geprüft werden oder passt nicht "
+                               "zum Servernamen. Bitte das CA-Zertifikat (sslrootcert) prüfen.")};
+    }
+    if (contains_any(message,
+                     {"password authentication failed", "Passwort-Authentifizierung", "no password supplied",
+                      "kein Passwort angegeben", "authentication failed", "Authentifizierung"})) {
+        return {true, QStringLiteral("Der Server hat die Anmeldung abgelehnt (Benutzer „%1“). Bitte das "
+                                     "Passwort in ~/.pgpass oder den Dienst in pg_service.conf prüfen.")
+                          .arg(who)};
+    }
+    if (contains_any(message, {"database \"", "Datenbank »"}) &&
+        contains_any(message, {"does not exist", "existiert nicht"})) {
+        return {true,
+                QStringLiteral("Die Datenbank gibt es auf dem Server nicht. Bitte den Namen der Datenbank "
+                               "prüfen.")};
+    }
+    if (contains_any(message, {"role \"", "Rolle »"}) &&
+        contains_any(message, {"does not exist", "existiert nicht"})) {
+        return {true, QStringLiteral("Den Benutzer „%1“ gibt es auf dem Server nicht.").arg(who)};
+    }
+    if (contains_any(message, {"permission denied", "keine Berechtigung", "Zugriff verweigert"})) {
+        return {true,
+                QStringLiteral("Der Benutzer „%1“ darf den gemeinsamen Verlauf nicht schreiben. Er braucht "
+                               "die Rolle klangor_program.")
+                    .arg(who)};
+    }
+    if (contains_any(message, {"no pg_hba.conf entry", "kein pg_hba.conf-Eintrag"})) {
+        return {true, QStringLiteral("Der Server lässt diesen Computer nicht zu (pg_hba.conf).")};
+    }
+    return {false, k_unreachable_notice};
+}
+
+struct RecordSync::Round {
+    QSqlDatabase local;
+    QSqlDatabase server;
+    Result result;
+};
+
+RecordSync::RecordSync(QString record_path, SharedRecordConfig config, Hooks hooks)
+    : record_path_(std::move(record_path)), config_(std::move(config)), hooks_(std::move(hooks)),
+      local_name_(QStringLiteral("klangor-sync-local-%1").arg(reinterpret_cast<quintptr>(this))),
+      server_name_(QStringLiteral("klangor-sync-server-%1").arg(reinterpret_cast<quintptr>(this))) {}
+
+RecordSync::~RecordSync() {
+    for (const QString& name : {local_name_, server_name_}) {
+        if (QSqlDatabase::contains(name)) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+}
+
+bool RecordSync::open_local() {
+    if (QSqlDatabase::contains(local_name_)) {
+        return QSqlDatabase::database(local_name_, false).isOpen();
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), local_name_);
+    db.setDatabaseName(record_path_);
+    // The program's own writes come first: they wait at most this long for a round's short transaction.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        return false;
+    }
+    QSqlQuery query(db);
+    // Only a record that already has the UUIDs; the program brings its file up to date before this runs.
+    return query.exec(QStringLiteral("PRAGMA foreign_keys = ON")) &&
+           query.exec(QStringLiteral("PRAGMA user_version")) && query.next() && query.value(0).toInt() >= 3;
+}
+
+void RecordSync::drop_server() {
+    if (QSqlDatabase::contains(server_name_)) {
+        QSqlDatabase::database(server_name_, false).close();
+    }
+    server_open_ = false;
+}
+
+bool RecordSync::connect_server(SyncStatus* status) {
+    if (server_open_) {
+        return true;
+    }
+    const QString problem = shared_record_config_problem(config_);
+    if (!problem.isEmpty()) {
+        *status = {SyncStatus::State::refused, 0, problem};
+        return false;
+    }
+    if (!QSqlDatabase::contains(server_name_)) {
+        QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), server_name_);
+    }
+    QSqlDatabase db = QSqlDatabase::database(server_name_, false);
+    if (!db.isValid()) {
+        *status = {SyncStatus::State::refused, 0,
+                   QStringLiteral("Qt-Treiber für PostgreSQL fehlt (Paket libqt6sql6-psql).")};
+        return false;
+    }
+    db.setConnectOptions(shared_record_connect_options(config_));
+    if (!db.open()) {
+        const SyncFailure failure = classify_sync_failure(error_text(db.lastError()), config_);
+        *status = {failure.reachable ? SyncStatus::State::refused : SyncStatus::State::unreachable, 0,
+                   failure.notice};
+        return false;
+    }
+    QSqlQuery query(db);
+    // The connection string may name a host through a service file; what counts is how it connected.
+    if (!query.exec(
+            QStringLiteral("SELECT inet_server_addr() IS NULL OR COALESCE((SELECT ssl FROM pg_stat_ssl"
+                           " WHERE pid = pg_backend_pid()), false)")) ||
+        !query.next() || !query.value(0).toBool()) {
+        *status = {SyncStatus::State::refused, 0,
+                   classify_sync_failure(QStringLiteral("does not support SSL"), config_).notice};
+        query.finish();
+        db.close();
+        return false;
+    }
+    if (!query.exec(QStringLiteral("SELECT max(version) FROM klangor.schema_version")) || !query.next()) {
+        *status = {SyncStatus::State::refused, 0,
+                   QStringLiteral("Auf dem Server fehlt der gemeinsame Verlauf von KLANGOR. Die Datei "
+                                  "klangor-server.sql richtet ihn ein (siehe Anleitung).")};
+        query.finish();
+        db.close();
+        return false;
+    }
+    if (query.value(0).toInt() > k_server_schema_version) {
+        *status = {SyncStatus::State::refused, 0,
+                   QStringLiteral("Der gemeinsame Verlauf auf dem Server stammt von einer neueren "
+                                  "Programmversion. Bitte KLANGOR auf diesem Computer aktualisieren.")};
+        query.finish();
+        db.close();
+        return false;
+    }
+    server_open_ = true;
+    return true;
+}
+
+int RecordSync::waiting_count() {
+    if (!open_local()) {
+        return 0;
+    }
+    QSqlQuery query(QSqlDatabase::database(local_name_, false));
+    if (!query.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM children WHERE shared = 0)"
+                                   " + (SELECT COUNT(*) FROM sessions WHERE shared = 0)"
+                                   " + (SELECT COUNT(*) FROM attempts WHERE shared = 0)"
+                                   " + (SELECT COUNT(*) FROM erasures)")) ||
+        !query.next()) {
+        return 0;
+    }
+    return query.value(0).toInt();
+}
+
+RecordSync::Result RecordSync::sync_once() {
+    Result result;
+    if (!config_.enabled) {
+        return result;
+    }
+    if (!open_local()) {
+        result.status = {SyncStatus::State::refused, 0,
+                         QStringLiteral("Der Übungsverlauf auf diesem Computer ist nicht verfügbar.")};
+        return result;
+    }
+    if (!connect_server(&result.status)) {
+        result.status.waiting = waiting_count();
+        return result;
+    }
+    Round round{QSqlDatabase::database(local_name_, false), QSqlDatabase::database(server_name_, false), {}};
+    const bool done = run_round(round);
+    result = round.result;
+    if (!done) {
+        drop_server();
+    }
+    const int waiting = waiting_count();
+    if (done) {
+        result.status = {waiting == 0 ? SyncStatus::State::current : SyncStatus::State::waiting, waiting, {}};
+    } else {
+        result.status.waiting = waiting;
+    }
+    return result;
+}
+
+namespace {
+
+void give_every_row_a_uuid(QSqlDatabase& local) {
+    Transaction transaction(local);
+    QSqlQuery query(local);
+    for (const char* table : {"children", "sessions", "attempts"}) {
+        exec_or_throw(query, QStringLiteral("UPDATE %1 SET uuid = %2 WHERE uuid IS NULL")
+                                 .arg(QLatin1String(table), QLatin1String(k_sql_uuid)));
+    }
+    transaction.commit();
+}
+
+// Deletions made here go to the server first, so nothing pulled afterwards can bring the child back.
+void send_erasures(QSqlDatabase& local, QSqlDatabase& server) {
+    QStringList erased;
+    {
+        QSqlQuery query(local);
+        exec_or_throw(query, QStringLiteral("SELECT uuid FROM erasures"));
+        while (query.next()) {
+            erased.append(query.value(0).toString());
+        }
+    }
+    if (erased.isEmpty()) {
+        return;
+    }
+    {
+        Transaction transaction(server);
+        QSqlQuery query(server);
+        query.prepare(QStringLiteral("SELECT klangor.erase_child(?::uuid)"));
+        for (const QString& uuid : erased) {
+            query.addBindValue(uuid);
+            exec_or_throw(query);
+        }
+        query.finish();
+        transaction.commit();
+    }
+    Transaction transaction(local);
+    QSqlQuery query(local);
+    query.prepare(QStringLiteral("DELETE FROM erasures WHERE uuid = ?"));
+    for (const QString& uuid : erased) {
+        query.addBindValue(uuid);
+        exec_or_throw(query);
+    }
+    transaction.commit();
+}
+
+// Pulls a server table's rows written after `source`'s mark, page by page, handing each page to `store`
+// inside one local transaction together with the new mark. Rows of transactions still running are left
+// for the next round: the mark never passes a row that might still appear below it.
+int pull(QSqlDatabase& local, QSqlDatabase& server, const QString& source, const QString& columns,
+         const std::function<void(QSqlQuery& row, QSqlQuery& write)>& store) {
+    int pulled = 0;
+    for (;;) {
+        PullMark mark = read_mark(local, source);
+        QSqlQuery rows(server);
+        rows.setForwardOnly(true);
+        rows.prepare(
+            QStringLiteral("SELECT tx, seq, %1 FROM klangor.%2 WHERE (tx, seq) > (?::bigint, ?::bigint)"
+                           " AND tx < pg_snapshot_xmin(pg_current_snapshot())::text::bigint"
+                           " ORDER BY tx, seq LIMIT %3")
+                .arg(columns, source)
+                .arg(k_pull_rows));
+        rows.addBindValue(mark.tx);
+        rows.addBindValue(mark.seq);
+        exec_or_throw(rows);
+        int count = 0;
+        Transaction transaction(local);
+        QSqlQuery write(local);
+        while (rows.next()) {
+            store(rows, write);
+            mark = {rows.value(0).toLongLong(), rows.value(1).toLongLong()};
+            ++count;
+        }
+        if (count > 0) {
+            write_mark(write, source, mark);
+        }
+        write.finish();
+        transaction.commit();
+        pulled += count;
+        if (count < k_pull_rows) {
+            return pulled;
+        }
+    }
+}
+
+int pull_erasures(QSqlDatabase& local, QSqlDatabase& server) {
+    return pull(local, server, QStringLiteral("erased_children"), QStringLiteral("id"),
+                [](QSqlQuery& row, QSqlQuery& write) {
+                    // The child goes with its sessions and attempts, also those made here meanwhile.
+                    write.prepare(QStringLiteral("DELETE FROM children WHERE uuid = ?"));
+                    write.addBindValue(row.value(2).toString());
+                    exec_or_throw(write);
+                });
+}
+
+struct LocalChild {
+    qint64 id = 0;
+    QString uuid;
+    QString name;
+    qint64 created_ms = 0;
+};
+
+// Children are one per name in the practice: a child new here that the server knows by name takes the
+// server's UUID, so every computer's sessions of that child meet under one id.
+void send_children(QSqlDatabase& local, QSqlDatabase& server) {
+    std::vector<LocalChild> children;
+    {
+        QSqlQuery query(local);
+        exec_or_throw(query,
+                      QStringLiteral("SELECT id, uuid, name, created_ms FROM children WHERE shared = 0"));
+        while (query.next()) {
+            children.push_back({query.value(0).toLongLong(), query.value(1).toString(),
+                                query.value(2).toString(), query.value(3).toLongLong()});
+        }
+    }
+    if (children.empty()) {
+        return;
+    }
+    std::vector<std::pair<qint64, QString>> server_ids; // local id, the server's UUID or empty if erased
+    {
+        Transaction transaction(server);
+        QSqlQuery insert(server);
+        insert.prepare(QStringLiteral("INSERT INTO klangor.children (id, name, created_ms)"
+                                      " SELECT ?::uuid, ?::text, ?::bigint WHERE NOT EXISTS"
+                                      " (SELECT 1 FROM klangor.erased_children WHERE id = ?::uuid)"
+                                      " ON CONFLICT DO NOTHING"));
+        QSqlQuery find(server);
+        find.prepare(QStringLiteral("SELECT id::text FROM klangor.children WHERE name = ?::text"));
+        for (const LocalChild& child : children) {
+            insert.addBindValue(child.uuid);
+            insert.addBindValue(child.name);
+            insert.addBindValue(child.created_ms);
+            insert.addBindValue(child.uuid);
+            exec_or_throw(insert);
+            find.addBindValue(child.name);
+            exec_or_throw(find);
+            server_ids.emplace_back(child.id, find.next() ? find.value(0).toString() : QString());
+            find.finish();
+        }
+        insert.finish();
+        transaction.commit();
+    }
+    Transaction transaction(local);
+    QSqlQuery query(local);
+    for (const auto& [id, uuid] : server_ids) {
+        if (uuid.isEmpty()) {
+            continue; // erased on the server; the erasure pull removes it here
+        }
+        query.prepare(QStringLiteral("UPDATE children SET uuid = ?, shared = 1 WHERE id = ?"));
+        query.addBindValue(uuid);
+        query.addBindValue(id);
+        exec_or_throw(query);
+    }
+    transaction.commit();
+}
+
+void send_sessions(QSqlDatabase& local, QSqlDatabase& server) {
+    struct Row {
+        QString uuid;
+        QString child_uuid;
+        int program = 1;
+        qint64 started_ms = 0;
+        QVariant ended_ms;
+    };
+    std::vector<Row> rows;
+    {
+        QSqlQuery query(local);
+        exec_or_throw(
+            query, QStringLiteral("SELECT s.uuid, c.uuid, s.program, s.started_ms, s.ended_ms FROM sessions s"
+                                  " JOIN children c ON c.id = s.child_id"
+                                  " WHERE s.shared = 0 AND c.shared = 1"));
+        while (query.next()) {
+            rows.push_back({query.value(0).toString(), query.value(1).toString(), query.value(2).toInt(),
+                            query.value(3).toLongLong(), nullable_int64(query.value(4))});
+        }
+    }
+    if (rows.empty()) {
+        return;
+    }
+    {
+        Transaction transaction(server);
+        QSqlQuery insert(server);
+        // A session's end arrives later than its start; an end already known is never changed.
+        insert.prepare(
+            QStringLiteral("INSERT INTO klangor.sessions (id, child_id, program, started_ms, ended_ms)"
+                           " SELECT ?::uuid, c.id, ?::smallint, ?::bigint, ?::bigint FROM klangor.children c "
+                           "WHERE c.id = ?::uuid"
+                           " ON CONFLICT (id) DO UPDATE SET ended_ms = EXCLUDED.ended_ms"
+                           " WHERE klangor.sessions.ended_ms IS NULL AND EXCLUDED.ended_ms IS NOT NULL"));
+        for (const Row& row : rows) {
+            insert.addBindValue(row.uuid);
+            insert.addBindValue(row.program);
+            insert.addBindValue(row.started_ms);
+            insert.addBindValue(row.ended_ms);
+            insert.addBindValue(row.child_uuid);
+            exec_or_throw(insert);
+        }
+        insert.finish();
+        transaction.commit();
+    }
+    Transaction transaction(local);
+    QSqlQuery query(local);
+    // Only as sent: a session that ended meanwhile is sent again with its end.
+    query.prepare(QStringLiteral("UPDATE sessions SET shared = 1 WHERE uuid = ? AND ended_ms IS ?"));
+    for (const Row& row : rows) {
+        query.addBindValue(row.uuid);
+        query.addBindValue(row.ended_ms);
+        exec_or_throw(query);
+    }
+    transaction.commit();
+}
+
+// The attempt columns in the order both sides list them.
+constexpr int k_attempt_fields = 14;
+
+QString attempts_insert(int rows) {
+    QStringList values;
+    values.reserve(rows);
+    for (int n = 0; n < rows; ++n) {
+        values.append(
+            QStringLiteral("(?::uuid, ?::uuid, ?::bigint, ?::integer, ?::float8, ?::float8, ?::text, "
+                           "?::text, ?::integer, ?::integer, ?::float8, ?::float8, ?::float8, ?::float8)"));
+    }
+    // A row whose session is gone (its child was erased) is left out instead of failing the batch.
+    return QStringLiteral(
+               "INSERT INTO klangor.attempts (id, session_id, time_ms, task, tempo_ms, articulation, "
+               "instrument,"
+               " sound_mode, first_attempt, correct, answer_ms, offset_ms, window_open_ms, window_close_ms)"
+               " SELECT v.id, v.session_id, v.time_ms, v.task, v.tempo_ms, v.articulation, v.instrument,"
+               " v.sound_mode, v.first_attempt <> 0, v.correct <> 0, v.answer_ms, v.offset_ms, "
+               "v.window_open_ms,"
+               " v.window_close_ms FROM (VALUES %1) AS v (id, session_id, time_ms, task, tempo_ms, "
+               "articulation,"
+               " instrument, sound_mode, first_attempt, correct, answer_ms, offset_ms, window_open_ms,"
+               " window_close_ms) WHERE EXISTS (SELECT 1 FROM klangor.sessions s WHERE s.id = v.session_id)"
+               " ON CONFLICT (id) DO NOTHING")
+        .arg(values.join(QStringLiteral(", ")));
+}
+
+bool server_alive(QSqlDatabase& server) {
+    QSqlQuery query(server);
+    return query.exec(QStringLiteral("SELECT 1")) && query.next();
+}
+
+} // namespace
+
+bool RecordSync::run_round(Round& round) {
+    try {
+        give_every_row_a_uuid(round.local);
+        send_erasures(round.local, round.server);
+        round.result.pulled += pull_erasures(round.local, round.server);
+        send_children(round.local, round.server);
+        send_sessions(round.local, round.server);
+        for (;;) {
+            std::vector<std::vector<QVariant>> rows;
+            {
+                QSqlQuery query(round.local);
+                query.setForwardOnly(true);
+                exec_or_throw(
+                    query,
+                    QStringLiteral("SELECT a.uuid, s.uuid, a.time_ms, a.task, a.tempo_ms, a.articulation,"
+                                   " a.instrument, a.sound_mode, a.first_attempt, a.correct, a.answer_ms,"
+                                   " a.offset_ms, a.window_open_ms, a.window_close_ms FROM attempts a"
+                                   " JOIN sessions s ON s.id = a.session_id"
+                                   " WHERE a.shared = 0 AND s.shared = 1 LIMIT %1")
+                        .arg(k_batch_rows));
+                while (query.next()) {
+                    std::vector<QVariant> row;
+                    row.reserve(k_attempt_fields);
+                    for (int field = 0; field < 10; ++field) {
+                        row.push_back(query.value(field));
+                    }
+                    for (int field = 10; field < k_attempt_fields; ++field) {
+                        row.push_back(nullable_double(query.value(field)));
+                    }
+                    rows.push_back(std::move(row));
+                }
+            }
+            if (rows.empty()) {
+                break;
+            }
+            const int batch = round.result.batches;
+            {
+                Transaction transaction(round.server);
+                QSqlQuery insert(round.server);
+                insert.prepare(attempts_insert(static_cast<int>(rows.size())));
+                for (const std::vector<QVariant>& row : rows) {
+                    for (const QVariant& value : row) {
+                        insert.addBindValue(value);
+                    }
+                }
+                exec_or_throw(insert);
+                insert.finish();
+                if (hooks_.before_commit) {
+                    hooks_.before_commit(batch);
+                }
+                transaction.commit();
+            }
+            if (hooks_.after_commit) {
+                hooks_.after_commit(batch);
+            }
+            // Marked only now: a crash before this sends the batch again, and the server keeps one copy.
+            Transaction transaction(round.local);
+            QSqlQuery mark(round.local);
+            mark.prepare(QStringLiteral("UPDATE attempts SET shared = 1 WHERE uuid = ?"));
+            for (const std::vector<QVariant>& row : rows) {
+                mark.addBindValue(row[0]);
+                exec_or_throw(mark);
+            }
+            mark.finish();
+            transaction.commit();
+            ++round.result.batches;
+            round.result.sent += static_cast<int>(rows.size());
+        }
+        round.result.pulled +=
+            pull(round.local, round.server, QStringLiteral("children"),
+                 QStringLiteral("id::text, name, created_ms"), [](QSqlQuery& row, QSqlQuery& write) {
+                     write.prepare(QStringLiteral("INSERT OR IGNORE INTO children"
+                                                  " (uuid, name, created_ms, shared)"
+                                                  " VALUES (?, ?, ?, 1)"));
+                     write.addBindValue(row.value(2).toString());
+                     write.addBindValue(row.value(3).toString());
+                     write.addBindValue(row.value(4).toLongLong());
+                     exec_or_throw(write);
+                 });
+        round.result.pulled += pull(
+            round.local, round.server, QStringLiteral("sessions"),
+            QStringLiteral("id::text, child_id::text, program, started_ms, ended_ms"),
+            [](QSqlQuery& row, QSqlQuery& write) {
+                write.prepare(QStringLiteral(
+                    "INSERT INTO sessions (child_id, program, started_ms, ended_ms, uuid, shared)"
+                    " SELECT id, ?, ?, ?, ?, 1 FROM children WHERE uuid = ?"
+                    " ON CONFLICT (uuid) DO UPDATE SET ended_ms = excluded.ended_ms WHERE ended_ms IS NULL"));
+                write.addBindValue(row.value(4).toInt());
+                write.addBindValue(row.value(5).toLongLong());
+                write.addBindValue(nullable_int64(row.value(6)));
+                write.addBindValue(row.value(2).toString());
+                write.addBindValue(row.value(3).toString());
+                exec_or_throw(write);
+            });
+        round.result.pulled += pull(
+            round.local, round.server, QStringLiteral("attempts"),
+            QStringLiteral(
+                "id::text, session_id::text, time_ms, task, tempo_ms, articulation, instrument, sound_mode,"
+                " first_attempt::integer, correct::integer, answer_ms, offset_ms, window_open_ms,"
+                " window_close_ms"),
+            [](QSqlQuery& row, QSqlQuery& write) {
+                write.prepare(QStringLiteral(
+                    "INSERT OR IGNORE INTO attempts (session_id, uuid, time_ms, task, tempo_ms, articulation,"
+                    " instrument, sound_mode, first_attempt, correct, answer_ms, offset_ms, window_open_ms,"
+                    " window_close_ms, shared) SELECT id, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1 FROM "
+                    "sessions"
+                    " WHERE uuid = ?"));
+                write.addBindValue(row.value(2).toString());
+                for (int field = 4; field < 12; ++field) {
+                    write.addBindValue(row.value(field));
+                }
+                for (int field = 12; field < 16; ++field) {
+                    write.addBindValue(nullable_double(row.value(field)));
+                }
+                write.addBindValue(row.value(3).toString());
+                exec_or_throw(write);
+            });
+        return true;
+    } catch (const Failure& failure) {
+        const SyncFailure sorted = classify_sync_failure(failure.message, config_);
+        round.result.status = {sorted.reachable ? SyncStatus::State::refused : SyncStatus::State::unreachable,
+                               0, sorted.notice};
+        if (!sorted.reachable && server_alive(round.server)) {
+            // The server answers but refused the rows: say what it said, not that it is away.
+            round.result.status = {
+                SyncStatus::State::refused, 0,
+                QStringLiteral("Der Server hat die Übertragung abgelehnt: %1").arg(failure.message)};
+        }
+        return false;
+    }
+}
+
+SyncStatus RecordSync::check_server() {
+    SyncStatus status{SyncStatus::State::current, 0, {}};
+    connect_server(&status);
+    drop_server();
+    return status;
+}
+
+SyncStatus test_shared_record_connection(const SharedRecordConfig& config) {
+    SharedRecordConfig enabled = config;
+    enabled.enabled = true;
+    return RecordSync(QString(), enabled).check_server();
+}
+
+} // namespace klangor

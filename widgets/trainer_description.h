@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/exercise_parameters.h"
+#include "core/exercise_screen.h"
+#include "core/layout_grid.h"
+#include "core/window_scaling.h"
+#include "record/record_types.h"
+#include "sound/midi_output.h"
+#include "widgets/about_panel.h"
+#include "widgets/design_layout.h"
+#include "widgets/help_panel.h"
+#include "widgets/settings_panel.h"
+#include "widgets/window_menus.h"
+
+#include <span>
+
+namespace klangor {
+
+// One Qt key and the exercise's code for it.
+struct KeyBinding {
+    int qt_key;
+    int exercise_key;
+};
+
+// What makes one program itself, as data: the window is built from it. Read-only.
+struct TrainerDescription {
+    Program program;
+    const char* caption;       // the window's caption, "KLANGOR 1"
+    const char* command;       // this program's command, "klangor1"
+    const char* other_command; // the program the menu switches to
+    TrainerVariant variant;
+    ExerciseParameters (*defaults)();            // the start-up settings
+    ExerciseScreen (*screen)(int screen_height); // the rectangles and their reference size
+    LayoutGrid (*grid)(int screen_height);       // the grid the catalogue draws on
+    Rect window_design;                          // the window's outer size on a 600-pixel screen
+    int font_pixels;                             // the window's font on a 600-pixel screen
+    std::span<const ControlPlace> layout;        // every control at its design place
+    const SettingsPanelDesign* settings_panel;   // the settings panel's own names
+    MenuNames menu_names;
+    AboutPanelContent (*about)();
+    HelpPanelContent (*help)();
+    std::span<const KeyBinding> keys; // the keys the exercise knows
+};
+
+} // namespace klangor

@@ -1,0 +1,167 @@
+#include "widgets/trainer_window.h"
+
+#include "widgets/about_panel.h"
+#include "widgets/adult_menu.h"
+#include "widgets/client_area.h"
+#include "widgets/help_panel.h"
+#include "widgets/settings_panel.h"
+#include "widgets/sound_panel_widget.h"
+#include "widgets/window_ending.h"
+#include "widgets/window_menus.h"
+#include "widgets/window_placing.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+
+#include <algorithm>
+#include <cassert>
+#include <iostream>
+#include <utility>
+
+namespace klangor {
+namespace {
+
+SmileyBoard scaled_board(std::span<const ControlPlace> layout, int screen_height) {
+    const QSize size = SettingsPanel::board_size(layout, screen_height);
+    return SmileyBoard(size.width(), size.height());
+}
+
+} // namespace
+
+TrainerWindow::TrainerWindow(const TrainerDescription& description, int screen_height,
+                             WindowServices services, QWidget* parent)
+    : QMainWindow(parent), description_(description), screen_height_(screen_height),
+      services_(std::move(services)), adult_({*this, services_, parameters_, midi_output_, heard_time_,
+                                              [this] { return scheduler_.state.playing; }},
+                                             description.program, QString::fromUtf8(description.caption)),
+      parameters_(description.defaults()), screen_(description.screen(screen_height)),
+      midi_output_(services_.midi_system, parameters_, description.variant),
+      heard_time_({parameters_, [this] { return midi_output_.midi_out(); }, services_.output_latency_ms,
+                   [this] { return adult_.compensation_ms(); }}),
+      grid_(description.grid(screen_height)), board_(scaled_board(description.layout, screen_height)),
+      scheduler_(
+          services_.clock, services_.pump, screen_.note_slots, parameters_,
+          [this] { return midi_output_.midi_out(); }, services_.wav_tones, [this] { refresh(); }),
+      settings_(
+          parameters_, screen_, scheduler_.state, score_, board_, [this] { exercise_flow().show_preview(); },
+          [this] { refresh(); }),
+      ending_(ending_steps(), services_.launcher, description.command, description.other_command, std::cerr) {
+    // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
+    midi_output_.set_audio_notice([this] { return adult_.sound_status_text(); });
+    midi_output_.midi_startup();
+    scheduler_.set_heard_offset([this] { return heard_time_.start_pattern(); });
+
+    setWindowTitle(QString::fromUtf8(description_.caption));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setFont(design_font(description_.font_pixels, screen_height_));
+    setFocusPolicy(Qt::StrongFocus);
+    client_ = new ClientArea(screen_, this);
+    setCentralWidget(client_);
+    settings_panel_ = new SettingsPanel(
+        *description_.settings_panel, screen_height_, settings_, score_, board_,
+        [this] { exercise_flow().arrow_clicked(); }, client_);
+}
+
+TrainerWindow::~TrainerWindow() = default;
+
+ExerciseFlowBase::Parts TrainerWindow::flow_parts() {
+    return {services_.clock, services_.pump, screen_, parameters_,     grid_,
+            scheduler_,      score_,         board_,  services_.random};
+}
+
+void TrainerWindow::finish_startup() {
+    exercise_flow().set_attempt_scored([this](const Attempt& attempt) { adult_.attempt_scored(attempt); });
+    help_panel_ = new HelpPanel(description_.help(), client_);
+    sound_panel_ = new SoundPanelWidget(midi_output_, screen_height_, client_);
+    about_panel_ = new AboutPanel(description_.about(), screen_height_, client_);
+    wake_target_ = new QWidget(this);
+    wake_target_->hide();
+    build_menus();
+
+    place_window();
+    screen_.palauta_ruutu(parameters_);
+    maximise_window(*this);
+    parameters_.midi_mode = true;
+    parameters_.instrument_file = "piano.wav";
+    parameters_.MaaritaKorkeudet();
+    refresh();
+}
+
+void TrainerWindow::place_window() {
+    [[maybe_unused]] const std::vector<std::string> missing =
+        place_controls(*client_, description_.layout, screen_height_);
+    assert(missing.empty() && "every row of the layout names a control of the window");
+    about_panel_->fit_labels_to_text();
+    centre_at_design_size(*this, description_.window_design, screen_height_);
+}
+
+void TrainerWindow::build_menus() {
+    QMenuBar* bar = menuBar();
+    add_program_menus(*bar, description_.menu_names,
+                      {.switch_program = [this] { switch_program(); },
+                       .reset = [this] { reset_score(); },
+                       .exit_program = [this] { exit_program(); },
+                       .choose_instrument = [this](int index) { choose_instrument(index); },
+                       .open_sound_panel = [this] { sound_panel_->hae_midilaitteet(); }},
+                      *help_panel_);
+    adult_.add_menu(*bar, *sound_panel_);
+}
+
+ProgramEnding::Steps TrainerWindow::ending_steps() {
+    return window_ending_steps(*this, services_, midi_output_, [this] { end_running_playback(); });
+}
+
+void TrainerWindow::end_running_playback() {
+    exercise_flow().abandon();
+    if (!scheduler_.state.playing) {
+        return;
+    }
+    scheduler_.end_playback();
+    // The playback loop's wait returns when input arrives; a key release that no control acts on
+    // wakes it now instead of at the next tone's time.
+    QKeyEvent wake(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier);
+    QCoreApplication::sendEvent(wake_target_, &wake);
+    refresh();
+}
+
+void TrainerWindow::switch_program() {
+    ending_.switch_program();
+}
+
+void TrainerWindow::reset_score() {
+    settings_.nollaa_peli();
+    refresh();
+}
+
+void TrainerWindow::exit_program() {
+    ending_.exit_program();
+}
+
+void TrainerWindow::choose_instrument(int instrument_index) {
+    klangor::choose_instrument(instrument_index, services_, parameters_, midi_output_);
+}
+
+void TrainerWindow::refresh() {
+    adult_.refresh();
+    client_->update();
+    refresh_own_controls();
+    settings_panel_->refresh(exercise_flow().arrow_enabled());
+}
+
+void TrainerWindow::keyPressEvent(QKeyEvent* event) {
+    const auto binding = std::find_if(description_.keys.begin(), description_.keys.end(),
+                                      [event](const KeyBinding& b) { return b.qt_key == event->key(); });
+    if (binding != description_.keys.end()) {
+        exercise_key_down(binding->exercise_key, *event);
+    }
+    QWidget::keyPressEvent(event); // the key is not consumed
+}
+
+void TrainerWindow::closeEvent(QCloseEvent* event) {
+    ending_.close_requested();
+    event->accept();
+}
+
+} // namespace klangor
