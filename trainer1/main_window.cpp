@@ -56,6 +56,8 @@ const TrainerDescription& trainer1_description() {
         .caption = "KLANGOR 1",
         .command = "klangor1",
         .other_command = "klangor2",
+        .summary = "Hörtraining für Kinder: Welches von zwei Mustern hat geklungen?",
+        .application_name = "Klangor1",
         .variant = TrainerVariant::trainer1,
         .defaults = trainer1_defaults,
         .screen = ExerciseScreen::trainer1,

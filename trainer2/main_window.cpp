@@ -6,7 +6,6 @@
 #include "widgets/note_area_widget.h"
 #include "widgets/settings_panel.h"
 
-#include <QApplication>
 #include <QPushButton>
 
 namespace klangor::trainer2 {
@@ -20,20 +19,6 @@ constexpr KeyBinding k_keys[] = {
     {Qt::Key_Right, keys::right},
     {Qt::Key_Space, keys::space},
 };
-
-bool is_input_event(QEvent::Type type) {
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
-    }
-}
 
 AboutPanelContent about_content() {
     return {
@@ -83,6 +68,8 @@ const TrainerDescription& trainer2_description() {
         .caption = "KLANGOR 2",
         .command = "klangor2",
         .other_command = "klangor1",
+        .summary = "Hörtraining für Kinder: Leertaste drücken, wenn der letzte Ton beginnt",
+        .application_name = "Klangor 2",
         .variant = TrainerVariant::trainer2,
         .defaults = trainer2_defaults,
         .screen = ExerciseScreen::trainer2,
@@ -101,10 +88,7 @@ const TrainerDescription& trainer2_description() {
 
 MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* parent)
     : TrainerWindow(trainer2_description(), screen_height, std::move(services), parent),
-      flow_(flow_parts(), [this] { refresh(); }), event_time_(this->services().clock) {
-    if (!this->services().key_time) {
-        this->services().key_time = [this](const QKeyEvent& event) { return key_time(event); };
-    }
+      flow_(flow_parts(), [this] { refresh(); }) {
     auto* reference = new QWidget(&client_area()); // the model holds its scaled size
     reference->setObjectName(QStringLiteral("pi1"));
     reference->hide();
@@ -112,7 +96,6 @@ MainWindow::MainWindow(int screen_height, WindowServices services, QWidget* pare
     note_area_ = new NoteAreaWidget(screen(), trainer2_slots::area, false, &client_area());
     note_area_->setObjectName(QStringLiteral("NoteArea"));
     note_area_->make_overlay();
-    qApp->installEventFilter(this);
     finish_startup();
 }
 
@@ -129,7 +112,7 @@ void MainWindow::build_start_controls() {
 }
 
 void MainWindow::exercise_key_down(int key, const QKeyEvent& event) {
-    flow_.key_down(key, event_time_.happened_at(event.timestamp()), event.isAutoRepeat());
+    flow_.key_down(key, key_time(event), event.isAutoRepeat());
 }
 
 void MainWindow::refresh_own_controls() {
@@ -139,14 +122,6 @@ void MainWindow::refresh_own_controls() {
     status.setColor(QPalette::Window,
                     flow_.panel8_ready ? to_qcolor(colours::lime) : palette().color(QPalette::Button));
     status_panel_->setPalette(status);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Key presses are timed where they are handled; every other input event only refines the estimate.
-    if (event->type() != QEvent::KeyPress && is_input_event(event->type())) {
-        event_time_.happened_at(static_cast<QInputEvent*>(event)->timestamp());
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 } // namespace klangor::trainer2

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "platform/event_time.h"
 #include "trainer2/exercise_flow.h"
 #include "widgets/trainer_window.h"
-
-#include <QKeyEvent>
 
 #include <vector>
 
@@ -34,22 +31,15 @@ public:
     // Every press judged so far, with its offset from the heard onset of the last tone.
     const std::vector<JudgedPress>& judged_presses() const { return flow_.judged_presses(); }
 
-    // The clock time of a key event, mapped from its own time stamp: the latency test's taps unless the
-    // services bring their own.
-    std::uint32_t key_time(const QKeyEvent& event) { return event_time_.happened_at(event.timestamp()); }
-
 protected:
     ExerciseFlowBase& exercise_flow() override { return flow_; }
     void exercise_key_down(int key, const QKeyEvent& event) override;
     void refresh_own_controls() override;
-    // Every input event refines the estimate that maps the window system's time stamps.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_start_controls();
 
     ExerciseFlow flow_;
-    EventTime event_time_;
     NoteAreaWidget* note_area_ = nullptr;    // the rectangles, in front of the panels below them
     QPushButton* response_button_ = nullptr; // Button3, enabled while a melody plays
     QWidget* status_panel_ = nullptr;        // Panel8

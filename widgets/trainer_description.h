@@ -25,9 +25,11 @@ struct KeyBinding {
 // What makes one program itself, as data: the window is built from it. Read-only.
 struct TrainerDescription {
     Program program;
-    const char* caption;       // the window's caption, "KLANGOR 1"
-    const char* command;       // this program's command, "klangor1"
-    const char* other_command; // the program the menu switches to
+    const char* caption;          // the window's caption, "KLANGOR 1"
+    const char* command;          // this program's command, "klangor1"
+    const char* other_command;    // the program the menu switches to
+    const char* summary;          // one line for --help
+    const char* application_name; // Qt's name of the application
     TrainerVariant variant;
     ExerciseParameters (*defaults)();            // the start-up settings
     ExerciseScreen (*screen)(int screen_height); // the rectangles and their reference size

@@ -10,8 +10,8 @@
 #include "widgets/window_menus.h"
 #include "widgets/window_placing.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
 
@@ -26,6 +26,20 @@ namespace {
 SmileyBoard scaled_board(std::span<const ControlPlace> layout, int screen_height) {
     const QSize size = SettingsPanel::board_size(layout, screen_height);
     return SmileyBoard(size.width(), size.height());
+}
+
+bool is_input_event(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -47,7 +61,11 @@ TrainerWindow::TrainerWindow(const TrainerDescription& description, int screen_h
       settings_(
           parameters_, screen_, scheduler_.state, score_, board_, [this] { exercise_flow().show_preview(); },
           [this] { refresh(); }),
-      ending_(ending_steps(), services_.launcher, description.command, description.other_command, std::cerr) {
+      ending_(ending_steps(), services_.launcher, description.command, description.other_command, std::cerr),
+      event_time_(services_.clock) {
+    if (!services_.key_time) {
+        services_.key_time = [this](const QKeyEvent& event) { return key_time(event); };
+    }
     // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
     midi_output_.set_audio_notice([this] { return adult_.sound_status_text(); });
     midi_output_.midi_startup();
@@ -79,6 +97,7 @@ void TrainerWindow::finish_startup() {
     wake_target_ = new QWidget(this);
     wake_target_->hide();
     build_menus();
+    qApp->installEventFilter(this);
 
     place_window();
     screen_.palauta_ruutu(parameters_);
@@ -157,6 +176,14 @@ void TrainerWindow::keyPressEvent(QKeyEvent* event) {
         exercise_key_down(binding->exercise_key, *event);
     }
     QWidget::keyPressEvent(event); // the key is not consumed
+}
+
+bool TrainerWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Key presses are timed where they are handled; every other input event only refines the estimate.
+    if (event->type() != QEvent::KeyPress && is_input_event(event->type())) {
+        event_time_.happened_at(static_cast<QInputEvent*>(event)->timestamp());
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TrainerWindow::closeEvent(QCloseEvent* event) {

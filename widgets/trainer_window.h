@@ -8,6 +8,7 @@
 #include "core/score.h"
 #include "core/settings_controls.h"
 #include "core/smiley_board.h"
+#include "platform/event_time.h"
 #include "sound/heard_time.h"
 #include "sound/midi_output.h"
 #include "widgets/adult_record.h"
@@ -15,6 +16,7 @@
 #include "widgets/trainer_description.h"
 #include "widgets/window_services.h"
 
+#include <QKeyEvent>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -58,6 +60,10 @@ public:
     // The latency compensation (ms) of the output in use, added to the heard times of tones.
     std::int32_t compensation_ms() const { return adult_.compensation_ms(); }
 
+    // The clock time of a key event, mapped from its own time stamp: the exercise's keys, and the latency
+    // test's taps unless the services bring their own timing.
+    std::uint32_t key_time(const QKeyEvent& event) { return event_time_.happened_at(event.timestamp()); }
+
     // Repaints everything the model shows.
     void refresh();
 
@@ -88,10 +94,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The close button and the desktop's close request end the program as EXIT does.
     void closeEvent(QCloseEvent* event) override;
+    // Every input event refines the estimate that maps the window system's time stamps.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     ExerciseFlowBase::Parts flow_parts();
     int screen_height() const { return screen_height_; }
-    WindowServices& services() { return services_; }
 
 private:
     void build_menus();
@@ -114,6 +121,7 @@ private:
     PlaybackScheduler scheduler_;
     SettingsControls settings_;
     ProgramEnding ending_;
+    EventTime event_time_;
     QWidget* client_ = nullptr; // the window's client area, in the window colour
     SettingsPanel* settings_panel_ = nullptr;
     HelpPanel* help_panel_ = nullptr;
