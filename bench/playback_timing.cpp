@@ -24,7 +24,7 @@
 #include "sound/audio_engine.h"
 #include "sound/midi_out_embedded.h"
 #include "sound/synth_fluidsynth.h"
-#include "trainer1/task_catalogue.h"
+#include "core/trainer1_catalogue.h"
 
 #include <QCoreApplication>
 
