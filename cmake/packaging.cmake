@@ -6,8 +6,42 @@ include(GNUInstallDirs)
 # Bump together with the project version.
 set(KLANGOR_RELEASE_DATE "2026-12-12")
 set(KLANGOR_RELEASE_DATE_RFC2822 "Sat, 12 Dec 2026 12:00:00 +0000")
-set(KLANGOR_HOMEPAGE "https://klangor.de" CACHE STRING "Home page named in the AppStream metadata")
-set(KLANGOR_MAINTAINER "KLANGOR-Team <team@klangor.de>" CACHE STRING "Maintainer of the Debian package")
+# The project has no home page or mail address of its own yet. Whoever builds a package names theirs;
+# nothing here may name a domain that could belong to someone else.
+set(KLANGOR_HOMEPAGE "" CACHE STRING "Home page for the package and the AppStream metadata; empty: none")
+# Debian's own tools take the packager from DEBFULLNAME and DEBEMAIL; without them the address lies in
+# the reserved top-level domain .invalid (RFC 6761), which belongs to no one and passes lintian.
+if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  if(DEFINED ENV{DEBFULLNAME} AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+    set(klangor_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  else()
+    set(klangor_default_maintainer "KLANGOR packager <$ENV{DEBEMAIL}>")
+  endif()
+else()
+  set(klangor_default_maintainer "KLANGOR local build <klangor@build.invalid>")
+endif()
+set(KLANGOR_MAINTAINER "${klangor_default_maintainer}" CACHE STRING
+  "Maintainer of the Debian package, \"Name <address>\"; defaults to DEBFULLNAME and DEBEMAIL")
+
+# The AppStream home page and its screenshots only where a home page is given.
+if(NOT KLANGOR_HOMEPAGE STREQUAL "")
+  string(CONCAT KLANGOR_METAINFO_WEB_klangor1
+    "  <url type=\"homepage\">${KLANGOR_HOMEPAGE}</url>\n"
+    "  <screenshots>\n"
+    "    <screenshot type=\"default\">\n"
+    "      <caption>Zwei Muster aus farbigen Rechtecken; das Kind wählt das Muster, das es gehört hat.</caption>\n"
+    "      <image>${KLANGOR_HOMEPAGE}/bilder/klangor1.png</image>\n"
+    "    </screenshot>\n"
+    "  </screenshots>\n")
+  string(CONCAT KLANGOR_METAINFO_WEB_klangor2
+    "  <url type=\"homepage\">${KLANGOR_HOMEPAGE}</url>\n"
+    "  <screenshots>\n"
+    "    <screenshot type=\"default\">\n"
+    "      <caption>Ein Muster aus farbigen Rechtecken; das Kind drückt die Leertaste beim letzten Ton.</caption>\n"
+    "      <image>${KLANGOR_HOMEPAGE}/bilder/klangor2.png</image>\n"
+    "    </screenshot>\n"
+    "  </screenshots>\n")
+endif()
 
 install(TARGETS klangor1 klangor2 klangor-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Installed programs resolve all their symbols at start and keep the relocations read-only, as Debian
@@ -43,7 +77,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KLANGOR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KLANGOR_HOMEPAGE}")
+if(NOT KLANGOR_HOMEPAGE STREQUAL "")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KLANGOR_HOMEPAGE}")
+endif()
 # The libraries (Qt 6 widgets, FluidSynth, SDL2, ALSA) come from dpkg-shlibdeps; the soundfont is read
 # at run time, so it is named here, and so is Qt's SQLite driver, a plugin the adults' record loads by name.
 # Both Debian GM soundfonts provide sf2-soundfont-gm.

@@ -41,6 +41,10 @@ public:
         attempt_scored_ = std::move(attempt_scored);
     }
 
+    // Draws what a new exercise plays (trainer 1 a pair, trainer 2 a task) with the adult's plan; left
+    // empty, it is drawn uniformly.
+    void set_task_draw(std::function<int(RandomSource&)> task_draw) { task_draw_ = std::move(task_draw); }
+
     // Writes and draws the articulation bar's preview.
     virtual void show_preview() = 0;
 
@@ -65,10 +69,15 @@ protected:
     // meanwhile ends the program soon rather than after the whole lead-in.
     void wait_ms(std::uint32_t ms);
     void changed() const;
+    // The pair or task of a new exercise: the plan's draw, or one uniform draw over 0..count - 1.
+    int draw_unit(int count) {
+        return task_draw_ ? task_draw_(parts_.random) : parts_.random.uniform(0, count - 1);
+    }
 
     Parts parts_;
     PlaybackState& state_;
     std::function<void(const Attempt&)> attempt_scored_;
+    std::function<int(RandomSource&)> task_draw_;
     bool abandoned_ = false;
 
 private:

@@ -1,9 +1,9 @@
 #include "record/csv_export.h"
 
+#include "record/export_file.h"
 #include "record/training_record.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace klangor {
@@ -93,17 +93,7 @@ QString export_attempts_csv(const TrainingRecord& record, std::int64_t child_id,
     if (!child) {
         return QStringLiteral("Der Übungsverlauf ist nicht verfügbar; es gibt nichts zu exportieren.");
     }
-    QSaveFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
-            .arg(file_path, file.errorString());
-    }
-    file.write(attempts_csv(child->name, record.child_attempts(child_id)));
-    if (!file.commit()) {
-        return QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
-            .arg(file_path, file.errorString());
-    }
-    return {};
+    return write_export_file(file_path, attempts_csv(child->name, record.child_attempts(child_id)));
 }
 
 } // namespace klangor

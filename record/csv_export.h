@@ -18,8 +18,8 @@ class TrainingRecord;
 QByteArray attempts_csv(const QString& child_name, const std::vector<AttemptRow>& attempts,
                         const QTimeZone& zone = QTimeZone::systemTimeZone());
 
-// Writes the child's attempts to `file_path`; an existing file is replaced only once the new one is
-// complete. GUI thread only. Returns an empty string or a German message saying what went wrong.
+// Writes the child's attempts to `file_path`, readable by the user alone (see write_export_file). GUI
+// thread only. Returns an empty string or a German message saying what went wrong.
 QString export_attempts_csv(const TrainingRecord& record, std::int64_t child_id, const QString& file_path);
 
 } // namespace klangor

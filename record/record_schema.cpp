@@ -64,10 +64,23 @@ constexpr std::array<const char*, 15> k_step_2_to_3{
 };
 #undef KLANGOR_SQL_UUID
 
+// Version 4: the adult's plan per child as named settings, so that a later version can add settings
+// that this one reads past and keeps; when a session reached its goal; and the kind of every task of each
+// program, so either program can group the other's tasks.
+constexpr std::array<const char*, 4> k_step_3_to_4{
+    "CREATE TABLE plan_settings (child_id INTEGER NOT NULL REFERENCES children(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (child_id, name))",
+    "ALTER TABLE sessions ADD COLUMN goal INTEGER",
+    "ALTER TABLE sessions ADD COLUMN completed_ms INTEGER",
+    "CREATE TABLE task_kinds (program INTEGER NOT NULL, task INTEGER NOT NULL, kind TEXT NOT NULL,"
+    " PRIMARY KEY (program, task))",
+};
+
 constexpr std::array<std::span<const char* const>, k_record_schema_version> k_steps{
     std::span<const char* const>(k_step_0_to_1),
     std::span<const char* const>(k_step_1_to_2),
     std::span<const char* const>(k_step_2_to_3),
+    std::span<const char* const>(k_step_3_to_4),
 };
 
 bool run(QSqlDatabase& db, const QString& statement, QString* error) {

@@ -7,7 +7,7 @@ class QSqlDatabase;
 namespace klangor {
 
 // The record's schema version, kept in SQLite's user_version.
-constexpr int k_record_schema_version = 3;
+constexpr int k_record_schema_version = 4;
 
 enum class SchemaResult { ready, newer_file, failed };
 

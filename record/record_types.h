@@ -58,6 +58,15 @@ struct SessionSummary {
     int attempts = 0;
     int first_attempts = 0;
     int first_attempts_correct = 0;
+    // The session goal it reached and when; empty for a session that ran without a goal or stopped short.
+    std::optional<int> goal;
+    std::optional<std::int64_t> completed_ms;
+};
+
+// A scored first attempt, as the task draw weighs it.
+struct TaskOutcome {
+    int task = 0;
+    bool correct = false;
 };
 
 } // namespace klangor

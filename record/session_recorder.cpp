@@ -97,4 +97,11 @@ void SessionRecorder::end_session() {
     }
 }
 
+void SessionRecorder::complete_session(int goal) {
+    if (session_id_) {
+        record_.complete_session(*session_id_, goal, now_ms());
+        session_id_.reset();
+    }
+}
+
 } // namespace klangor

@@ -48,6 +48,9 @@ public:
         child_changed_ = std::move(handler);
     }
     void end_session();
+    // The running session reached its goal of `goal` exercises: the record marks it complete and the next
+    // attempt begins a new session.
+    void complete_session(int goal);
 
 private:
     std::int64_t now_ms() const;

@@ -1,5 +1,6 @@
 #include "record/training_record.h"
 
+#include "platform/private_files.h"
 #include "record/record_schema.h"
 
 #include <QDateTime>
@@ -12,6 +13,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <QVariant>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace klangor {
 namespace {
@@ -58,6 +62,56 @@ constexpr const char* k_attempt_columns =
     "a.sound_mode,"
     " a.first_attempt, a.correct, a.answer_ms, a.offset_ms, a.window_open_ms, a.window_close_ms";
 
+std::optional<TaskKind> task_kind_from_key(const QString& key) {
+    for (const TaskKind kind : k_task_kinds) {
+        if (key == QString::fromUtf8(task_kind_key(kind))) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// The plan's settings as the record keeps them, one named value each.
+const QString k_plan_kinds = QStringLiteral("kinds");
+const QString k_plan_weak_tasks_more = QStringLiteral("weak_tasks_more");
+const QString k_plan_session_goal = QStringLiteral("session_goal");
+
+std::vector<std::pair<QString, QString>> plan_settings(const TrainingPlan& plan) {
+    QStringList kinds;
+    for (const TaskKind kind : k_task_kinds) {
+        if (plan.draw.allows(kind)) {
+            kinds.append(QString::fromUtf8(task_kind_key(kind)));
+        }
+    }
+    kinds.append(plan.unknown_kinds);
+    return {
+        {k_plan_kinds, kinds.join(QLatin1Char(','))},
+        {k_plan_weak_tasks_more, plan.draw.weak_tasks_more ? QStringLiteral("1") : QStringLiteral("0")},
+        {k_plan_session_goal, QString::number(plan.session_goal)},
+    };
+}
+
+// A value this version cannot read leaves the default in place.
+void read_plan_setting(TrainingPlan& plan, const QString& name, const QString& value) {
+    if (name == k_plan_kinds) {
+        plan.draw.kinds = {};
+        plan.unknown_kinds.clear();
+        for (const QString& token : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (const std::optional<TaskKind> kind = task_kind_from_key(token)) {
+                plan.draw.kinds.at(static_cast<std::size_t>(*kind)) = true;
+            } else {
+                plan.unknown_kinds.append(token);
+            }
+        }
+    } else if (name == k_plan_weak_tasks_more) {
+        plan.draw.weak_tasks_more = value == QLatin1String("1");
+    } else if (name == k_plan_session_goal) {
+        bool ok = false;
+        const int goal = value.toInt(&ok);
+        plan.session_goal = ok ? std::clamp(goal, 0, k_max_session_goal) : 0;
+    }
+}
+
 } // namespace
 
 TrainingRecord::TrainingRecord(const QString& path, NoticeHandler on_notice)
@@ -96,9 +150,35 @@ QString TrainingRecord::default_path() {
     return QDir(base).filePath(QStringLiteral("klangor/verlauf.sqlite"));
 }
 
-TrainingRecord::OpenResult TrainingRecord::open_file() {
+// The record holds children's names with their results in therapy: only the user's own account may read
+// it. The file is created 0600 before SQLite opens it, and SQLite gives its -wal and -shm files the mode of
+// the database, so no file of the record is ever readable by others, not even for a moment.
+bool TrainingRecord::make_private() const {
     const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath())) {
+    const std::filesystem::path folder = QFile::encodeName(info.absolutePath()).toStdString();
+    if (!make_private_folder(folder)) {
+        return false;
+    }
+    // Only the record's own folder is narrowed: a record placed elsewhere (a test's folder) shares it.
+    if (info.absolutePath() == QFileInfo(default_path()).absolutePath()) {
+        narrow_to_private(folder);
+    }
+    const std::filesystem::path file = QFile::encodeName(info.absoluteFilePath()).toStdString();
+    if (!create_private_file(file)) {
+        return false;
+    }
+    // A record from an earlier version was created with the user's umask; narrow it and whatever lies
+    // beside it under its name (journals, files set aside).
+    const QDir dir(info.absolutePath());
+    for (const QFileInfo& entry :
+         dir.entryInfoList({info.fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+        narrow_to_private(QFile::encodeName(entry.absoluteFilePath()).toStdString());
+    }
+    return true;
+}
+
+TrainingRecord::OpenResult TrainingRecord::open_file() {
+    if (!make_private()) {
         return OpenResult::failed;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
@@ -123,10 +203,16 @@ TrainingRecord::OpenResult TrainingRecord::open_file() {
     }
     query.finish();
     // FULL makes each commit durable in WAL mode too: a power cut loses at most the attempt being written.
+    // secure_delete overwrites a deleted row's bytes instead of only unlinking them; some builds of
+    // SQLite leave it off, so it is asked for here.
     if (!query.exec(QStringLiteral("PRAGMA synchronous = FULL")) ||
-        !query.exec(QStringLiteral("PRAGMA foreign_keys = ON"))) {
+        !query.exec(QStringLiteral("PRAGMA foreign_keys = ON")) ||
+        !query.exec(QStringLiteral("PRAGMA secure_delete = ON"))) {
         return OpenResult::failed;
     }
+    query.finish();
+    // A deletion whose log could not be emptied then (the other program was reading) is emptied now.
+    truncate_log();
     QString error;
     switch (prepare_record_schema(db, &error)) {
     case SchemaResult::ready:
@@ -268,7 +354,7 @@ std::optional<std::int64_t> TrainingRecord::default_child() {
 }
 
 bool TrainingRecord::delete_child(std::int64_t child_id) {
-    return write([&](QSqlQuery& query) {
+    const bool deleted = write([&](QSqlQuery& query) {
         // The child's UUID stays behind until the shared record has deleted the child too.
         query.prepare(QStringLiteral("INSERT OR IGNORE INTO erasures (uuid, erased_ms)"
                                      " SELECT uuid, ? FROM children WHERE id = ? AND uuid IS NOT NULL"));
@@ -281,6 +367,20 @@ bool TrainingRecord::delete_child(std::int64_t child_id) {
         query.addBindValue(QVariant::fromValue<qint64>(child_id));
         return query.exec();
     });
+    // Until a checkpoint the deleted rows still stand in the write-ahead log; copying the log into the
+    // database (where secure_delete has zeroed them) and truncating it leaves them in no file.
+    if (deleted) {
+        truncate_log();
+    }
+    return deleted;
+}
+
+bool TrainingRecord::truncate_log() const {
+    QSqlQuery query(database());
+    // The result row's first column is 1 when a reader of the other program kept the log from being
+    // emptied, even after waiting for the busy timeout.
+    return query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && query.next() &&
+           query.value(0).toInt() == 0;
 }
 
 std::optional<std::int64_t> TrainingRecord::start_session(std::int64_t child_id, Program program,
@@ -306,6 +406,18 @@ bool TrainingRecord::end_session(std::int64_t session_id, std::int64_t ended_ms)
     return write([&](QSqlQuery& query) {
         query.prepare(QStringLiteral("UPDATE sessions SET ended_ms = ?, shared = 0 WHERE id = ?"));
         query.addBindValue(QVariant::fromValue<qint64>(ended_ms));
+        query.addBindValue(QVariant::fromValue<qint64>(session_id));
+        return query.exec();
+    });
+}
+
+bool TrainingRecord::complete_session(std::int64_t session_id, int goal, std::int64_t completed_ms) {
+    return write([&](QSqlQuery& query) {
+        query.prepare(
+            QStringLiteral("UPDATE sessions SET goal = ?, completed_ms = ?, ended_ms = ? WHERE id = ?"));
+        query.addBindValue(goal);
+        query.addBindValue(QVariant::fromValue<qint64>(completed_ms));
+        query.addBindValue(QVariant::fromValue<qint64>(completed_ms));
         query.addBindValue(QVariant::fromValue<qint64>(session_id));
         return query.exec();
     });
@@ -344,7 +456,8 @@ std::vector<SessionSummary> TrainingRecord::session_summaries(std::int64_t child
     query.setForwardOnly(true);
     query.prepare(
         QStringLiteral("SELECT s.id, s.program, s.started_ms, s.ended_ms, COUNT(a.id),"
-                       " COALESCE(SUM(a.first_attempt), 0), COALESCE(SUM(a.first_attempt AND a.correct), 0)"
+                       " COALESCE(SUM(a.first_attempt), 0), COALESCE(SUM(a.first_attempt AND a.correct), 0),"
+                       " s.goal, s.completed_ms"
                        " FROM sessions s LEFT JOIN attempts a ON a.session_id = s.id WHERE s.child_id = ?"
                        " GROUP BY s.id ORDER BY s.started_ms, s.id"));
     query.addBindValue(QVariant::fromValue<qint64>(child_id));
@@ -362,6 +475,10 @@ std::vector<SessionSummary> TrainingRecord::session_summaries(std::int64_t child
         summary.attempts = query.value(4).toInt();
         summary.first_attempts = query.value(5).toInt();
         summary.first_attempts_correct = query.value(6).toInt();
+        if (!query.value(8).isNull()) {
+            summary.goal = query.value(7).toInt();
+            summary.completed_ms = query.value(8).toLongLong();
+        }
         result.push_back(summary);
     }
     return result;
@@ -419,6 +536,99 @@ std::vector<AttemptRow> TrainingRecord::child_attempts(std::int64_t child_id) co
                       .arg(QLatin1String(k_attempt_columns)));
     query.addBindValue(QVariant::fromValue<qint64>(child_id));
     return read_attempts(query);
+}
+
+std::vector<TaskOutcome> TrainingRecord::recent_first_attempts(std::int64_t child_id, Program program,
+                                                               int per_task) const {
+    std::vector<TaskOutcome> result;
+    if (!available_) {
+        return result;
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral(
+        "SELECT task, correct FROM (SELECT a.task, a.correct, a.time_ms, a.id, ROW_NUMBER() OVER"
+        " (PARTITION BY a.task ORDER BY a.time_ms DESC, a.id DESC) AS newest FROM attempts a"
+        " JOIN sessions s ON s.id = a.session_id WHERE s.child_id = ? AND s.program = ? AND a.first_attempt)"
+        " WHERE newest <= ? ORDER BY time_ms, id"));
+    query.addBindValue(QVariant::fromValue<qint64>(child_id));
+    query.addBindValue(static_cast<int>(program));
+    query.addBindValue(per_task);
+    if (query.exec()) {
+        while (query.next()) {
+            result.push_back({query.value(0).toInt(), query.value(1).toInt() != 0});
+        }
+    }
+    return result;
+}
+
+TrainingPlan TrainingRecord::plan(std::int64_t child_id) const {
+    TrainingPlan plan;
+    if (!available_) {
+        return plan;
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT name, value FROM plan_settings WHERE child_id = ?"));
+    query.addBindValue(QVariant::fromValue<qint64>(child_id));
+    if (!query.exec()) {
+        return plan;
+    }
+    while (query.next()) {
+        read_plan_setting(plan, query.value(0).toString(), query.value(1).toString());
+    }
+    return plan;
+}
+
+bool TrainingRecord::set_plan(std::int64_t child_id, const TrainingPlan& plan) {
+    return write([&](QSqlQuery& query) {
+        for (const auto& [name, value] : plan_settings(plan)) {
+            query.prepare(QStringLiteral(
+                "INSERT OR REPLACE INTO plan_settings (child_id, name, value) VALUES (?, ?, ?)"));
+            query.addBindValue(QVariant::fromValue<qint64>(child_id));
+            query.addBindValue(name);
+            query.addBindValue(value);
+            if (!query.exec()) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+bool TrainingRecord::set_task_kinds(Program program, const std::vector<TaskKind>& kind_of_task) {
+    return write([&](QSqlQuery& query) {
+        for (std::size_t task = 0; task < kind_of_task.size(); ++task) {
+            query.prepare(
+                QStringLiteral("INSERT OR REPLACE INTO task_kinds (program, task, kind) VALUES (?, ?, ?)"));
+            query.addBindValue(static_cast<int>(program));
+            query.addBindValue(static_cast<int>(task));
+            query.addBindValue(QString::fromUtf8(task_kind_key(kind_of_task[task])));
+            if (!query.exec()) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+std::map<std::pair<Program, int>, TaskKind> TrainingRecord::task_kinds() const {
+    std::map<std::pair<Program, int>, TaskKind> kinds;
+    if (!available_) {
+        return kinds;
+    }
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT program, task, kind FROM task_kinds"))) {
+        return kinds;
+    }
+    while (query.next()) {
+        const Program program = query.value(0).toInt() == 2 ? Program::klangor2 : Program::klangor1;
+        if (const std::optional<TaskKind> kind = task_kind_from_key(query.value(2).toString())) {
+            kinds[{program, query.value(1).toInt()}] = *kind;
+        }
+    }
+    return kinds;
 }
 
 std::optional<int> TrainingRecord::output_latency_ms(const QString& device) const {

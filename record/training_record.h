@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/task_kind.h"
 #include "record/record_types.h"
+#include "record/training_plan.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QSqlDatabase;
@@ -57,13 +61,18 @@ public:
     // "Ohne Namen", added when missing.
     std::optional<std::int64_t> default_child();
     std::optional<Child> child(std::int64_t child_id) const;
-    // Deletes the child with all its sessions and attempts.
+    // Deletes the child with all its sessions and attempts, so that none of it is left in any file of
+    // the record's folder: deleted bytes are overwritten and the write-ahead log is emptied. False when the
+    // deletion failed, or when the log could not be emptied because the other program kept reading; the
+    // log is then emptied the next time the record is opened.
     bool delete_child(std::int64_t child_id);
 
     // Starts a session at `started_ms` (ms since 1970 UTC); returns its id.
     std::optional<std::int64_t> start_session(std::int64_t child_id, Program program,
                                               std::int64_t started_ms);
     bool end_session(std::int64_t session_id, std::int64_t ended_ms);
+    // Marks the session as having reached its goal of `goal` exercises at `completed_ms`, and ends it.
+    bool complete_session(std::int64_t session_id, int goal, std::int64_t completed_ms);
     // Writes one scored attempt in its own transaction, durable when this returns true. False, with the
     // record still available, when the session is gone (its child was deleted by the other program).
     bool add_attempt(std::int64_t session_id, const Attempt& attempt);
@@ -74,6 +83,21 @@ public:
     std::vector<AttemptRow> session_attempts(std::int64_t session_id) const;
     std::vector<AttemptRow> child_attempts(std::int64_t child_id) const;
 
+    // The child's first attempts in one program, oldest first: of each task only its `per_task` newest.
+    std::vector<TaskOutcome> recent_first_attempts(std::int64_t child_id, Program program,
+                                                   int per_task) const;
+
+    // The child's plan: the default plan when none is stored or the record is unavailable. Settings and
+    // kinds a newer version stored are read past (and kept in unknown_kinds).
+    TrainingPlan plan(std::int64_t child_id) const;
+    // Stores the plan; settings this version does not know stay as they are.
+    bool set_plan(std::int64_t child_id, const TrainingPlan& plan);
+
+    // The kind of each task of `program`, index = task number; stored by each program when it starts.
+    bool set_task_kinds(Program program, const std::vector<TaskKind>& kind_of_task);
+    // Every task kind either program stored.
+    std::map<std::pair<Program, int>, TaskKind> task_kinds() const;
+
     // Extra delay (ms) of an output device, measured by the latency test; empty when never measured.
     std::optional<int> output_latency_ms(const QString& device) const;
     bool set_output_latency_ms(const QString& device, int latency_ms);
@@ -81,7 +105,10 @@ public:
 private:
     enum class OpenResult { ok, corrupt, newer, failed };
 
+    bool make_private() const;
     OpenResult open_file();
+    // Copies the write-ahead log into the database and truncates it; false when a reader prevented it.
+    bool truncate_log() const;
     void close_file();
     bool set_aside();
     void give_up(const QString& notice_template);

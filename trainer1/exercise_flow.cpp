@@ -35,7 +35,7 @@ void ExerciseFlow::FormKeyDown(int key) {
 }
 
 void ExerciseFlow::arvo_tehtavapari() {
-    task_pair = parts_.random.uniform(0, k_pair_count - 1);
+    task_pair = draw_unit(k_pair_count);
     upper_task = 2 * task_pair;
     lower_task = 2 * task_pair + 1;
 }

@@ -1,5 +1,7 @@
 #include "trainer1/main_window.h"
 
+#include "core/task_kind.h"
+#include "core/trainer1_catalogue.h"
 #include "trainer1/operating_help.h"
 #include "trainer1/window_layout.h"
 #include "widgets/help_texts.h"
@@ -7,6 +9,14 @@
 
 namespace klangor::trainer1 {
 namespace {
+
+std::vector<TaskKind> catalogue_kinds() {
+    std::vector<TaskKind> kinds;
+    for (int task = 0; task < k_task_count; ++task) {
+        kinds.push_back(task_kind(task_pattern(task)));
+    }
+    return kinds;
+}
 
 constexpr int k_title_font_pixels = 24;
 
@@ -70,6 +80,8 @@ const TrainerDescription& trainer1_description() {
         .about = about_content,
         .help = help_content,
         .keys = k_keys,
+        .task_kinds = catalogue_kinds,
+        .tasks_per_draw = 2,
     };
     return description;
 }

@@ -60,7 +60,7 @@ void ExerciseFlow::BitBtn2Click() {
 
 void ExerciseFlow::arvo_tehtava() {
     if (!state_.replay) {
-        current_task = parts_.random.uniform(0, k_task_count - 1);
+        current_task = draw_unit(k_task_count);
     }
     NoteSlots& note_slots = parts_.screen.note_slots;
     if (current_task <= k_last_task_a) {

@@ -1,5 +1,7 @@
 #include "trainer2/main_window.h"
 
+#include "core/task_kind.h"
+#include "core/trainer2_catalogue.h"
 #include "trainer2/operating_help.h"
 #include "trainer2/window_layout.h"
 #include "widgets/help_texts.h"
@@ -10,6 +12,14 @@
 
 namespace klangor::trainer2 {
 namespace {
+
+std::vector<TaskKind> catalogue_kinds() {
+    std::vector<TaskKind> kinds;
+    for (int task = 0; task < k_task_count; ++task) {
+        kinds.push_back(task_kind(task_pattern(task)));
+    }
+    return kinds;
+}
 
 constexpr int k_title_font_pixels = 24;
 
@@ -82,6 +92,8 @@ const TrainerDescription& trainer2_description() {
         .about = about_content,
         .help = help_content,
         .keys = k_keys,
+        .task_kinds = catalogue_kinds,
+        .tasks_per_draw = 1,
     };
     return description;
 }

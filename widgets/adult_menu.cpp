@@ -2,12 +2,17 @@
 
 #include "platform/clock.h"
 #include "record/csv_export.h"
+#include "record/export_file.h"
 #include "record/session_recorder.h"
 #include "record/training_record.h"
 #include "widgets/child_chooser_dialog.h"
 #include "widgets/delete_child_dialog.h"
+#include "widgets/plan_dialog.h"
+#include "widgets/progress_report.h"
 #include "widgets/progress_window.h"
+#include "widgets/report_dialog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
@@ -59,7 +64,8 @@ AdultMenu::AdultMenu(QWidget& window, AdultMenuServices services)
     menu_ = new QMenu(QStringLiteral("ERWACHSENE"), &window);
     menu_->setObjectName(QStringLiteral("ERWACHSENE1"));
     const std::pair<const char*, void (AdultMenu::*)()> items[] = {
-        {"KIND WÄHLEN …", &AdultMenu::choose_child},  {"VERLAUF …", &AdultMenu::show_progress},
+        {"KIND WÄHLEN …", &AdultMenu::choose_child},  {"ÜBUNGSPLAN …", &AdultMenu::edit_plan},
+        {"VERLAUF …", &AdultMenu::show_progress},     {"BERICHT ALS PDF …", &AdultMenu::write_report},
         {"LATENZTEST …", &AdultMenu::latency_test},   {"DATEN EXPORTIEREN …", &AdultMenu::export_data},
         {"DATEN LÖSCHEN …", &AdultMenu::delete_data},
     };
@@ -152,6 +158,55 @@ void AdultMenu::export_data() {
     const QString error = export_attempts_csv(recorder.record(), *recorder.child_id(), path);
     if (!error.isEmpty()) {
         QMessageBox::warning(&window_, QStringLiteral("DATEN EXPORTIEREN"), error);
+    }
+}
+
+void AdultMenu::edit_plan() {
+    if (blocked() || record_missing() || !services_.recorder->child_id()) {
+        return;
+    }
+    SessionRecorder& recorder = *services_.recorder;
+    const std::int64_t child = *recorder.child_id();
+    PlanDialog dialog(recorder.child_name(), recorder.record().plan(child), &window_);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (!recorder.record().set_plan(child, dialog.plan())) {
+        QMessageBox::warning(&window_, QStringLiteral("ÜBUNGSPLAN"),
+                             QStringLiteral("Der Übungsplan konnte nicht gespeichert werden."));
+        return;
+    }
+    if (services_.plan_changed) {
+        services_.plan_changed();
+    }
+}
+
+void AdultMenu::write_report() {
+    if (blocked() || record_missing()) {
+        return;
+    }
+    const TrainingRecord& record = services_.recorder->record();
+    ReportDialog dialog(record, services_.recorder->child_id(), QDateTime::currentMSecsSinceEpoch(),
+                        &window_);
+    if (dialog.exec() != QDialog::Accepted || !dialog.request()) {
+        return;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested =
+        QDir(folder).filePath(report_file_name(dialog.child_name(), QDate::currentDate()));
+    QString path = services_.choose_report_file
+                       ? services_.choose_report_file(suggested)
+                       : QFileDialog::getSaveFileName(&window_, QStringLiteral("BERICHT ALS PDF"), suggested,
+                                                      QStringLiteral("PDF-Dateien (*.pdf)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        path += QStringLiteral(".pdf");
+    }
+    const QString error = write_export_file(path, progress_report_pdf(record, *dialog.request()));
+    if (!error.isEmpty()) {
+        QMessageBox::warning(&window_, QStringLiteral("BERICHT ALS PDF"), error);
     }
 }
 

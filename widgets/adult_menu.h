@@ -35,6 +35,10 @@ struct AdultMenuServices {
     std::function<void(std::int32_t compensation_ms)> compensation_changed;
     // Asks where to write the CSV file; defaults to a save dialog. Empty: cancelled.
     std::function<QString(const QString& suggested_path)> choose_export_file;
+    // The chosen child's plan was saved; the program applies it from the next exercise on.
+    std::function<void()> plan_changed;
+    // Asks where to write the PDF report; defaults to a save dialog. Empty: cancelled.
+    std::function<QString(const QString& suggested_path)> choose_report_file;
 };
 
 // The window caption with the chosen child after the program name: "KLANGOR 1 – Mia". Until a child is
@@ -44,9 +48,9 @@ QString caption_with_child(const QString& program_caption, const QString& child_
 // The compensation stored for an output, 0 when never measured or without a record. GUI thread only.
 std::int32_t stored_compensation_ms(const TrainingRecord& record, const QString& output_device);
 
-// The menu "ERWACHSENE" with "KIND WÄHLEN …", "VERLAUF …", "LATENZTEST …", "DATEN EXPORTIEREN …" and
-// "DATEN LÖSCHEN …". It is for the adult: no item starts or scores an exercise. Owned by the window;
-// GUI thread only.
+// The menu "ERWACHSENE" with "KIND WÄHLEN …", "ÜBUNGSPLAN …", "VERLAUF …", "BERICHT ALS PDF …",
+// "LATENZTEST …", "DATEN EXPORTIEREN …" and "DATEN LÖSCHEN …". It is for the adult: no item starts or scores
+// an exercise. Owned by the window; GUI thread only.
 class AdultMenu : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +64,8 @@ public:
     void latency_test();
     void export_data();
     void delete_data();
+    void edit_plan();
+    void write_report();
 
 private:
     AdultMenu(QWidget& window, AdultMenuServices services);

@@ -3,6 +3,7 @@
 #include "core/latency_estimate.h"
 #include "platform/midi_messages.h"
 #include "widgets/adult_menu.h"
+#include "widgets/session_end_screen.h"
 #include "widgets/sound_panel_widget.h"
 
 #include <QDateTime>
@@ -48,9 +49,8 @@ void AdultRecord::add_menu(QMenuBar& bar, SoundPanelWidget& sound_panel) {
     adult.recorder = &recorder_;
     adult.clock = &parts_.services.clock;
     adult.pattern_playing = parts_.pattern_playing;
-    adult.child_changed = [this](const QString& child_name) {
-        parts_.window.setWindowTitle(caption_with_child(caption_, child_name));
-    };
+    adult.child_changed = [this](const QString& child_name) { child_changed(child_name); };
+    adult.plan_changed = [this] { apply_plan(); };
     adult.play_click = [this](std::uint32_t due_ms) { return play_click(due_ms); };
     adult.key_time = parts_.services.key_time;
     adult.output_device = [this] { return output_device(); };
@@ -73,7 +73,86 @@ void AdultRecord::attempt_scored(Attempt attempt) {
 void AdultRecord::write_scored_attempts() {
     for (const Attempt& attempt : std::exchange(unwritten_attempts_, {})) {
         recorder_.record_attempt(attempt);
+        count_toward_goal(attempt);
     }
+}
+
+void AdultRecord::set_task_kinds(const std::vector<TaskKind>& kind_of_task, int tasks_per_draw) {
+    std::vector<TaskKind> unit_kinds;
+    for (std::size_t task = 0; task < kind_of_task.size(); task += static_cast<std::size_t>(tasks_per_draw)) {
+        unit_kinds.push_back(kind_of_task[task]);
+    }
+    task_draw_.emplace(std::move(unit_kinds), tasks_per_draw);
+    record_.set_task_kinds(recorder_.program(), kind_of_task);
+    child_name_ = recorder_.child_name();
+    apply_plan();
+}
+
+int AdultRecord::draw_task(RandomSource& random) {
+    return task_draw_->draw(random);
+}
+
+void AdultRecord::child_changed(const QString& child_name) {
+    child_name_ = child_name;
+    goal_.restart(); // the recorder began a new session for the new child
+    apply_plan();
+}
+
+void AdultRecord::apply_plan() {
+    const std::optional<std::int64_t> child = recorder_.child_id();
+    const TrainingPlan plan = child ? record_.plan(*child) : TrainingPlan{};
+    goal_.set_goal(plan.session_goal);
+    if (task_draw_) {
+        task_draw_->set_plan(plan.draw);
+        task_draw_->clear_results();
+        if (child) {
+            // Read once here, so a draw never waits for the disk.
+            for (const TaskOutcome& outcome :
+                 record_.recent_first_attempts(*child, recorder_.program(), k_recent_attempts)) {
+                task_draw_->add_result(outcome.task, outcome.correct);
+            }
+        }
+    }
+    show_caption();
+}
+
+void AdultRecord::show_caption() {
+    QString caption = caption_with_child(caption_, child_name_);
+    const std::string progress = goal_.progress_text();
+    if (!progress.empty()) {
+        caption += QStringLiteral(" – ") + QString::fromStdString(progress);
+    }
+    parts_.window.setWindowTitle(caption);
+}
+
+void AdultRecord::count_toward_goal(const Attempt& attempt) {
+    if (!attempt.first_attempt) {
+        return; // a repeat is practice for the same exercise, not an exercise of its own
+    }
+    if (task_draw_) {
+        task_draw_->add_result(attempt.task, attempt.correct);
+    }
+    if (!goal_.count(attempt.correct)) {
+        show_caption();
+        return;
+    }
+    const int exercises = goal_.done();
+    const int correct = goal_.correct();
+    recorder_.complete_session(goal_.goal());
+    goal_.restart();
+    show_caption();
+    show_end_screen(exercises, correct);
+}
+
+void AdultRecord::show_end_screen(int exercises, int correct) {
+    if (parts_.pattern_playing()) {
+        // Nothing covers a pattern while it plays (trainer 1 replays after a wrong answer); it waits.
+        QTimer::singleShot(k_notice_retry_ms, this,
+                           [this, exercises, correct] { show_end_screen(exercises, correct); });
+        return;
+    }
+    auto* screen = new SessionEndScreen(exercises, correct, parts_.window);
+    screen->show();
 }
 
 void AdultRecord::give_record_notice(const QString& text) {

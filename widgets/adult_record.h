@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/exercise_parameters.h"
+#include "core/session_goal.h"
+#include "core/task_draw.h"
 #include "record/session_recorder.h"
 #include "record/training_record.h"
 #include "sound/heard_time.h"
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,14 @@ public:
     // The menu does not even open while a pattern plays, so it cannot take the keyboard.
     void refresh();
 
+    // The program's task kinds, index = task number, and how many tasks its flow draws at once (trainer 1
+    // a pair: 2). Keeps the kinds in the record for the progress window and report, and applies the chosen
+    // child's plan from now on.
+    void set_task_kinds(const std::vector<TaskKind>& kind_of_task, int tasks_per_draw);
+    // What the flow plays next, drawn with the chosen child's plan (see TaskDraw).
+    int draw_task(RandomSource& random);
+    const SessionGoal& session_goal() const { return goal_; }
+
     // Takes a scored attempt, stamps its time and writes it in the next turn of whichever loop runs:
     // the feedback and the replay never wait for the disk.
     void attempt_scored(Attempt attempt);
@@ -72,6 +83,11 @@ public:
 
 private:
     void write_scored_attempts();
+    void child_changed(const QString& child_name);
+    void apply_plan();
+    void show_caption();
+    void count_toward_goal(const Attempt& attempt);
+    void show_end_screen(int exercises, int correct);
     void give_record_notice(const QString& text);
     void show_record_notice(const QString& text);
     void compensation_changed(std::int32_t compensation_ms);
@@ -87,6 +103,10 @@ private:
     mutable std::map<QString, std::int32_t> known_compensation_;
     SoundPanelWidget* sound_panel_ = nullptr;
     AdultMenu* menu_ = nullptr; // ERWACHSENE
+    // The chosen child's plan at work: what the flow draws and the session goal.
+    std::optional<TaskDraw> task_draw_;
+    SessionGoal goal_;
+    QString child_name_;
 };
 
 } // namespace klangor

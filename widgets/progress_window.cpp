@@ -2,6 +2,9 @@
 
 #include "record/press_summary.h"
 #include "record/training_record.h"
+#include "widgets/period_choice.h"
+#include "widgets/session_chart.h"
+#include "widgets/task_statistics_view.h"
 
 #include <QAreaSeries>
 #include <QChart>
@@ -14,6 +17,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -22,12 +26,6 @@
 
 namespace klangor {
 namespace {
-
-constexpr qint64 k_half_day_ms = 12LL * 3600 * 1000;
-
-QString program_name(Program program) {
-    return program == Program::klangor2 ? QStringLiteral("KLANGOR 2") : QStringLiteral("KLANGOR 1");
-}
 
 QString signed_ms(double ms) {
     const long rounded = std::lround(ms);
@@ -41,22 +39,6 @@ QChartView* chart_view(QChart* chart, QWidget* parent) {
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumHeight(260);
     return view;
-}
-
-QScatterSeries* scatter(const QString& name, const QColor& colour, QScatterSeries::MarkerShape shape) {
-    auto* series = new QScatterSeries;
-    series->setName(name);
-    series->setColor(colour);
-    series->setBorderColor(colour.darker(140));
-    series->setMarkerShape(shape);
-    series->setMarkerSize(9.0);
-    return series;
-}
-
-void attach(QChart* chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
-    chart->addSeries(series);
-    series->attachAxis(x);
-    series->attachAxis(y);
 }
 
 } // namespace
@@ -94,12 +76,19 @@ ProgressWindow::ProgressWindow(const TrainingRecord& record, std::int64_t child_
     auto* choice_row = new QHBoxLayout;
     choice_row->addWidget(new QLabel(QStringLiteral("KLANGOR 2 – Sitzung:"), this));
     choice_row->addWidget(session_choice_, 1);
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("ProgressTabs"));
+    auto* sessions_tab = new QWidget(tabs);
+    auto* sessions_layout = new QVBoxLayout(sessions_tab);
+    sessions_layout->addWidget(chart_view(session_chart_, sessions_tab), 1);
+    sessions_layout->addLayout(choice_row);
+    press_view_ = chart_view(press_chart_, sessions_tab);
+    sessions_layout->addWidget(press_view_, 1);
+    sessions_layout->addWidget(press_summary_);
+    tabs->addTab(sessions_tab, QStringLiteral("Sitzungen"));
+    tabs->addTab(build_task_tab(record, child_id), QStringLiteral("Aufgaben"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(chart_view(session_chart_, this), 1);
-    layout->addLayout(choice_row);
-    press_view_ = chart_view(press_chart_, this);
-    layout->addWidget(press_view_, 1);
-    layout->addWidget(press_summary_);
+    layout->addWidget(tabs, 1);
     layout->addWidget(close_button, 0, Qt::AlignRight);
 
     build_session_chart(sessions);
@@ -108,67 +97,33 @@ ProgressWindow::ProgressWindow(const TrainingRecord& record, std::int64_t child_
     connect(session_choice_, &QComboBox::currentIndexChanged, this, &ProgressWindow::show_press_session);
 }
 
-void ProgressWindow::build_session_chart(const std::vector<SessionSummary>& sessions) {
-    session_chart_->setTitle(sessions.empty() ? QStringLiteral("Noch keine Übungen gespeichert.")
-                                              : QStringLiteral("Je Sitzung: richtig beim ersten Versuch "
-                                                               "(%) und Zahl der Versuche"));
-    auto* x = new QDateTimeAxis;
-    x->setFormat(QStringLiteral("dd.MM."));
-    x->setTitleText(QStringLiteral("Tag"));
-    auto* percent = new QValueAxis;
-    percent->setRange(0, 100);
-    percent->setLabelFormat(QStringLiteral("%d %%"));
-    percent->setTitleText(QStringLiteral("richtig (erster Versuch)"));
-    auto* count = new QValueAxis;
-    count->setLabelFormat(QStringLiteral("%d"));
-    count->setTitleText(QStringLiteral("Versuche"));
-    session_chart_->addAxis(x, Qt::AlignBottom);
-    session_chart_->addAxis(percent, Qt::AlignLeft);
-    session_chart_->addAxis(count, Qt::AlignRight);
+QWidget* ProgressWindow::build_task_tab(const TrainingRecord& record, std::int64_t child_id) {
+    auto* tab = new QWidget(this);
+    attempts_ = record.child_attempts(child_id);
+    task_kinds_ = record.task_kinds();
+    period_choice_ = new PeriodChoice(QDateTime::currentMSecsSinceEpoch(), tab);
+    task_view_ = new TaskStatisticsView(tab);
+    auto* period_row = new QHBoxLayout;
+    period_row->addWidget(new QLabel(QStringLiteral("Zeitraum:"), tab));
+    period_row->addWidget(period_choice_);
+    period_row->addStretch(1);
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(new QLabel(QStringLiteral("Welche Aufgaben das Kind am häufigsten verfehlt (nur erste "
+                                                "Versuche), nach Art geordnet:"),
+                                 tab));
+    layout->addLayout(period_row);
+    layout->addWidget(task_view_, 1);
+    show_task_period();
+    connect(period_choice_, &QComboBox::currentIndexChanged, this, &ProgressWindow::show_task_period);
+    return tab;
+}
 
-    int most_attempts = 1;
-    qint64 first = QDateTime::currentMSecsSinceEpoch();
-    qint64 last = first;
-    if (!sessions.empty()) {
-        first = sessions.front().started_ms;
-        last = sessions.back().started_ms;
-    }
-    const QColor colours[] = {QColor(0x1f, 0x5f, 0xbf), QColor(0x2e, 0x9a, 0x3c)};
-    for (const Program program : {Program::klangor1, Program::klangor2}) {
-        const QColor colour = colours[program == Program::klangor2 ? 1 : 0];
-        auto* share = new QLineSeries;
-        share->setName(program_name(program) + QStringLiteral(": % richtig"));
-        share->setColor(colour);
-        share->setPointsVisible(true);
-        share->setMarkerSize(9.0); // a single session is a point of its own, not a line
-        QScatterSeries* attempts = scatter(program_name(program) + QStringLiteral(": Versuche"),
-                                           colour.lighter(150), QScatterSeries::MarkerShapeRectangle);
-        QList<QPointF> share_points;
-        QList<QPointF> count_points;
-        for (const SessionSummary& s : sessions) {
-            if (s.program != program || s.attempts == 0) {
-                continue;
-            }
-            const auto when = static_cast<double>(s.started_ms);
-            count_points.append({when, static_cast<double>(s.attempts)});
-            most_attempts = std::max(most_attempts, s.attempts);
-            if (s.first_attempts > 0) {
-                share_points.append({when, 100.0 * s.first_attempts_correct / s.first_attempts});
-            }
-        }
-        // replace() hands the points over at once; appending one by one redraws for each.
-        share->replace(share_points);
-        attempts->replace(count_points);
-        attach(session_chart_, share, x, percent);
-        attach(session_chart_, attempts, x, count);
-    }
-    x->setRange(QDateTime::fromMSecsSinceEpoch(first - k_half_day_ms),
-                QDateTime::fromMSecsSinceEpoch(last + k_half_day_ms));
-    count->setRange(0, std::ceil(most_attempts * 1.1));
-    count->applyNiceNumbers();
-    // One label a day while that stays readable.
-    const qint64 days = (last - first) / (2 * k_half_day_ms) + 2;
-    x->setTickCount(static_cast<int>(std::clamp<qint64>(days, 2, 10)));
+void ProgressWindow::build_session_chart(const std::vector<SessionSummary>& sessions) {
+    fill_session_chart(*session_chart_, sessions);
+}
+
+void ProgressWindow::show_task_period() {
+    task_view_->show_statistics(task_statistics(attempts_, task_kinds_, period_choice_->period()));
 }
 
 void ProgressWindow::show_press_session(int index) {
@@ -197,14 +152,14 @@ void ProgressWindow::show_press_session(int index) {
 
     auto* upper = new QLineSeries;
     auto* lower = new QLineSeries;
-    QScatterSeries* on_time =
-        scatter(QStringLiteral("im Fenster"), QColor(0x2e, 0x9a, 0x3c), QScatterSeries::MarkerShapeCircle);
-    QScatterSeries* early =
-        scatter(QStringLiteral("zu früh"), QColor(0xe0, 0x8a, 0x00), QScatterSeries::MarkerShapeCircle);
-    QScatterSeries* late =
-        scatter(QStringLiteral("zu spät"), QColor(0xc0, 0x20, 0x20), QScatterSeries::MarkerShapeCircle);
-    QScatterSeries* none = scatter(QStringLiteral("ohne Tastendruck"), QColor(0x70, 0x70, 0x70),
-                                   QScatterSeries::MarkerShapeTriangle);
+    QScatterSeries* on_time = scatter_series(QStringLiteral("im Fenster"), QColor(0x2e, 0x9a, 0x3c),
+                                             QScatterSeries::MarkerShapeCircle);
+    QScatterSeries* early = scatter_series(QStringLiteral("zu früh"), QColor(0xe0, 0x8a, 0x00),
+                                           QScatterSeries::MarkerShapeCircle);
+    QScatterSeries* late = scatter_series(QStringLiteral("zu spät"), QColor(0xc0, 0x20, 0x20),
+                                          QScatterSeries::MarkerShapeCircle);
+    QScatterSeries* none = scatter_series(QStringLiteral("ohne Tastendruck"), QColor(0x70, 0x70, 0x70),
+                                          QScatterSeries::MarkerShapeTriangle);
     QList<QPointF> upper_points, lower_points, on_time_points, early_points, late_points, none_index;
     double low = 0.0;
     double high = 0.0;
@@ -262,7 +217,7 @@ void ProgressWindow::show_press_session(int index) {
     // The band goes first so that the presses are drawn over it.
     for (QAbstractSeries* series :
          std::initializer_list<QAbstractSeries*>{band, onset, on_time, early, late, none}) {
-        attach(press_chart_, series, x, y);
+        attach_series(press_chart_, series, x, y);
     }
     x->setRange(0.5, static_cast<double>(rows.size()) + 0.5);
     // Ticks on whole press numbers, not on the half-way edges of the range.

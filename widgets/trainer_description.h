@@ -3,6 +3,7 @@
 #include "core/exercise_parameters.h"
 #include "core/exercise_screen.h"
 #include "core/layout_grid.h"
+#include "core/task_kind.h"
 #include "core/window_scaling.h"
 #include "record/record_types.h"
 #include "sound/midi_output.h"
@@ -13,6 +14,7 @@
 #include "widgets/window_menus.h"
 
 #include <span>
+#include <vector>
 
 namespace klangor {
 
@@ -41,7 +43,9 @@ struct TrainerDescription {
     MenuNames menu_names;
     AboutPanelContent (*about)();
     HelpPanelContent (*help)();
-    std::span<const KeyBinding> keys; // the keys the exercise knows
+    std::span<const KeyBinding> keys;                // the keys the exercise knows
+    std::vector<TaskKind> (*task_kinds)() = nullptr; // each task's kind, index = task number
+    int tasks_per_draw = 1;                          // tasks the flow draws at once: trainer 1 a pair
 };
 
 } // namespace klangor

@@ -91,6 +91,11 @@ ExerciseFlowBase::Parts TrainerWindow::flow_parts() {
 
 void TrainerWindow::finish_startup() {
     exercise_flow().set_attempt_scored([this](const Attempt& attempt) { adult_.attempt_scored(attempt); });
+    if (description_.task_kinds != nullptr) {
+        // The chosen child's plan decides what comes next.
+        adult_.set_task_kinds(description_.task_kinds(), description_.tasks_per_draw);
+        exercise_flow().set_task_draw([this](RandomSource& random) { return adult_.draw_task(random); });
+    }
     help_panel_ = new HelpPanel(description_.help(), client_);
     sound_panel_ = new SoundPanelWidget(midi_output_, screen_height_, client_);
     about_panel_ = new AboutPanel(description_.about(), screen_height_, client_);

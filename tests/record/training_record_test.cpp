@@ -1,5 +1,7 @@
 #include "record/training_record.h"
 
+#include "record/record_schema.h"
+
 #include "record_fixtures.h"
 
 #include <QDir>
@@ -359,7 +361,7 @@ TEST_F(TrainingRecordTest, AVersion1RecordIsMigratedAndKeepsItsAttempts) {
     RawDatabase raw(path());
     QSqlQuery query(raw.db());
     ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
-    EXPECT_EQ(query.value(0).toInt(), 3);
+    EXPECT_EQ(query.value(0).toInt(), k_record_schema_version);
 
     // Rows from before the shared record got a UUID each, distinct and well formed, like new rows.
     for (const char* table : {"children", "sessions", "attempts"}) {

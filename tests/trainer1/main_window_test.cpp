@@ -171,8 +171,9 @@ TEST_F(MainWindowTest, MenusInTheirOrderAndNothingDisabled) {
         (QStringList{"KLAVIER", "MARIMBA", "TROMPETE", "KLARINETTE", "KEYBOARD 1", "KEYBOARD 2", "KOTO"}));
     EXPECT_EQ(captions(bar[3]->menu()->actions()),
               (QStringList{"ALLGEMEINE HINWEISE", "EINSTELLUNGEN", "BEDIENUNG"}));
-    EXPECT_EQ(captions(bar[4]->menu()->actions()), (QStringList{"KIND WÄHLEN …", "VERLAUF …", "LATENZTEST …",
-                                                                "DATEN EXPORTIEREN …", "DATEN LÖSCHEN …"}));
+    EXPECT_EQ(captions(bar[4]->menu()->actions()),
+              (QStringList{"KIND WÄHLEN …", "ÜBUNGSPLAN …", "VERLAUF …", "BERICHT ALS PDF …", "LATENZTEST …",
+                           "DATEN EXPORTIEREN …", "DATEN LÖSCHEN …"}));
     for (QAction* item : window.findChildren<QAction*>()) {
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
         EXPECT_FALSE(item->isCheckable()) << item->text().toStdString();

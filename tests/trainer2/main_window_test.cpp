@@ -10,6 +10,7 @@
 #include "widgets/adult_menu.h"
 #include "widgets/help_panel.h"
 #include "widgets/latency_test_dialog.h"
+#include "widgets/session_end_screen.h"
 #include "widgets/settings_panel.h"
 #include "widgets/sound_panel_widget.h"
 #include "widgets/window_placing.h"
@@ -537,6 +538,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Phase::ready, Phase::lead_in, Phase::melody, Phase::after_last_tone),
                        ::testing::Values(Ending::exit, Ending::close, Ending::switch_program)),
     ending_case_name);
+
+} // namespace
+} // namespace klangor::trainer2
+
+namespace klangor::trainer2 {
+namespace {
+
+// The plan for "Ohne Namen": loudness tasks only (41..55), two exercises a session.
+TEST(Trainer2PlanTest, ThePlanChoosesTheTasksAndItsGoalEndsTheSessionWithAFriendlyScreen) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("verlauf.sqlite"));
+    {
+        TrainingRecord record(path);
+        TrainingPlan plan;
+        plan.draw.kinds = {false, false, true};
+        plan.session_goal = 2;
+        ASSERT_TRUE(record.set_plan(record.default_child().value(), plan));
+    }
+    Trainer2Window rig(600, path);
+    EXPECT_EQ(rig.window.windowTitle(), QStringLiteral("KLANGOR 2 – 0 / 2"));
+
+    rig.start(3); // the fourth loudness task; no press: a miss, so the next start repeats it
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.window.windowTitle(), QStringLiteral("KLANGOR 2 – 1 / 2"));
+    rig.press(Qt::Key_Space, rig.clock.time_ms()); // the repeat is practice, not an exercise of its own
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.window.windowTitle(), QStringLiteral("KLANGOR 2 – 1 / 2"));
+    EXPECT_EQ(rig.window.findChild<SessionEndScreen*>(), nullptr);
+    rig.start(0);
+
+    const std::vector<AttemptRow> rows = rig.unnamed_attempts();
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0].attempt.task, 44);
+    EXPECT_EQ(rows[2].attempt.task, 41);
+    auto* screen = rig.window.findChild<SessionEndScreen*>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(screen->text(), QStringLiteral("2 Übungen geschafft!\n0 davon richtig."));
+    EXPECT_EQ(rig.window.windowTitle(), QStringLiteral("KLANGOR 2 – 0 / 2")) << "the next start begins anew";
+    TrainingRecord& record = rig.window.recorder().record();
+    const std::vector<SessionSummary> sessions = record.session_summaries(record.default_child().value());
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0].goal, 2);
+    EXPECT_TRUE(sessions[0].completed_ms.has_value());
+}
 
 } // namespace
 } // namespace klangor::trainer2

@@ -244,14 +244,15 @@ struct MenuRig {
     }
 };
 
-TEST(AdultMenuTest, TheMenuHasItsFiveItemsAndRestsWhileAPatternPlays) {
+TEST(AdultMenuTest, TheMenuHasItsSevenItemsAndRestsWhileAPatternPlays) {
     MenuRig rig;
     EXPECT_EQ(rig.window.menuBar()->actions().last()->text(), QStringLiteral("ERWACHSENE"));
     QStringList texts;
     for (QAction* action : rig.menu->menu()->actions()) {
         texts.append(action->text());
     }
-    EXPECT_THAT(texts, ElementsAre(QStringLiteral("KIND WÄHLEN …"), QStringLiteral("VERLAUF …"),
+    EXPECT_THAT(texts, ElementsAre(QStringLiteral("KIND WÄHLEN …"), QStringLiteral("ÜBUNGSPLAN …"),
+                                   QStringLiteral("VERLAUF …"), QStringLiteral("BERICHT ALS PDF …"),
                                    QStringLiteral("LATENZTEST …"), QStringLiteral("DATEN EXPORTIEREN …"),
                                    QStringLiteral("DATEN LÖSCHEN …")));
     rig.playing = true;
@@ -273,6 +274,8 @@ TEST(AdultMenuTest, TheMenuHasItsFiveItemsAndRestsWhileAPatternPlays) {
     rig.menu->latency_test();
     rig.menu->show_progress();
     rig.menu->delete_data();
+    rig.menu->edit_plan();
+    rig.menu->write_report();
     EXPECT_EQ(modals, 0);
     EXPECT_TRUE(rig.clicks.due.empty());
 }
