@@ -15,6 +15,8 @@ packages=(
   fonts-dejavu-core qt6-translations-l10n
   # the timing benchmarks: a CPU hog, and a sound server with a null sink to record the card path
   stress-ng pulseaudio pulseaudio-utils
+  # the seen/heard benchmark: screen pixels through X, keys through XTEST
+  libxcb1-dev xdotool
   # the practice's shared record: Qt's PostgreSQL driver; a private server and certificates for its tests
   libqt6sql6-psql postgresql openssl
 )

@@ -26,7 +26,7 @@ SessionEndScreen::SessionEndScreen(int exercises, int correct, QWidget& window) 
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("SessionEndScreen { background: #fff8d0; border: 4px solid #2e9a3c; }"));
+    setStyleSheet(QStringLiteral("#SessionEndScreen { background: #fff8d0; border: 4px solid #2e9a3c; }"));
 
     auto* smiley = new QLabel(this);
     const QPixmap picture = pictures::smiley();

@@ -2,6 +2,7 @@
 
 #include "platform/midi_system_recording.h"
 #include "platform/program_launcher_recording.h"
+#include "record/training_record.h"
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
 #include "trainer1/window_layout.h"
@@ -775,6 +776,30 @@ TEST_F(MainWindowTest, AFailedSwitchWritesOneLineAndEndsAllTheSame) {
     EXPECT_EQ(errors, "klangor1: Programmwechsel nicht möglich: klangor2 wurde nicht gefunden\n");
     EXPECT_EQ(quit_calls, 1);
     EXPECT_TRUE(window.isHidden());
+}
+
+} // namespace
+} // namespace klangor::trainer1
+
+namespace klangor::trainer1 {
+namespace {
+
+// With pitch tasks alone (pairs 8..21) the first of the fourteen allowed pairs is pair 8: tasks 16 and 17.
+TEST(Trainer1PlanTest, ThePlanChoosesAmongTheAllowedPairs) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("verlauf.sqlite"));
+    {
+        TrainingRecord record(path);
+        TrainingPlan plan;
+        plan.draw.kinds = {false, true, false};
+        ASSERT_TRUE(record.set_plan(record.default_child().value(), plan));
+    }
+    Trainer1Window rig(600, {}, path);
+    rig.random.draws = {0, 0};
+    QTest::keyClick(&rig.window, Qt::Key_Return);
+    EXPECT_EQ(rig.window.flow().task_pair, 8);
+    EXPECT_EQ(rig.window.flow().upper_task, 16);
+    EXPECT_EQ(rig.window.flow().lower_task, 17);
 }
 
 } // namespace
