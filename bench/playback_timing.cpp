@@ -3,25 +3,34 @@
 //   scheduled  - the loop wakes k_send_ahead_ms early and sends each message stamped with its due time;
 //   sleeping   - the previous loop: sleeps until 5 ms before a due time, polls the rest, sends at once;
 //   polling    - the first design: no sleep at all, one core kept busy.
-// Output to a WAV file (default) or, with --card, through the program's sound-card output (the sound
-// server, or SDL with KLANGOR_BENCH_SDL set) into a PulseAudio null sink whose monitor parec records
-// (both started and stopped here). Reports each tone's onset error against its due time
-// (file; for the card against a line fitted per mode, as the recording's start and the card's clock
-// are its own) and each step between onsets against the beat grid (card), how late the loop woke, and the
-// loop thread's CPU time as a share of one core. Usage: bench_playback_timing [rounds] [--card]
+// Output to a WAV file (default) or, with --card, through the program's sound-card output into a sound
+// server started here in a temporary folder of its own: PulseAudio, then PipeWire (with its session bus,
+// wireplumber and its PulseAudio layer), each with a pipe sink that a real-time reader records. Between
+// rounds the output may grow its buffer, as between patterns in the programs. Reports each tone's onset
+// error against its due time (file; for the card against a line fitted per mode, as the recording's start
+// and the card's clock are its own) and each step between onsets against the beat grid (card), how late
+// the loop woke, and the loop thread's CPU time as a share of one core; for the card also the server, the
+// latency chosen at the start and at the end, underflows, missed cycles and restarts of the timeline.
+// Usage: bench_playback_timing [rounds] [--card [pulseaudio|pipewire]] [--pulse-layer]
+//   --pulse-layer: under PipeWire, play through its PulseAudio layer instead of PipeWire's own stream.
 
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
+#include "bench/private_sound_server.h"
 #include "core/exercise_parameters.h"
 #include "core/layout_grid.h"
 #include "core/playback_scheduler.h"
 #include "platform/clock_steady.h"
 #include "platform/event_pump_qt.h"
 #include "platform/midi_messages.h"
+#include "sound/audio_driver_card.h"
 #include "sound/audio_driver_paced.h"
 #include "sound/audio_driver_pulse.h"
 #include "sound/audio_driver_sdl.h"
 #include "sound/audio_engine.h"
+#ifdef KLANGOR_HAVE_PIPEWIRE
+#include "sound/audio_driver_pipewire.h"
+#endif
 #include "sound/midi_out_embedded.h"
 #include "sound/synth_fluidsynth.h"
 #include "trainer1/task_catalogue.h"
@@ -33,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -48,7 +58,6 @@ namespace {
 constexpr int k_rate = AudioEngine::k_default_sample_rate;
 constexpr int k_key = 50;       // level 1, the pitch of task 0
 constexpr int k_velocity = 115; // a pitch level's velocity
-constexpr const char* k_null_sink = "klangor_bench";
 
 // The loop as first designed: no sleep between steps, one core kept busy.
 class EventPumpPolling final : public EventPump {
@@ -107,6 +116,7 @@ struct Round {
     std::vector<std::uint32_t> grid_ms; // when each tone is due by the loop's rule, from the loop's start
     std::vector<std::uint32_t> sent_ms; // when its note-on left the loop
     std::vector<std::uint32_t> stamp_ms;
+    double latency_ms = 0.0; // the output's latency while the round played
 };
 
 struct ModeResult {
@@ -119,7 +129,7 @@ struct ModeResult {
 enum class Mode { scheduled, sleeping, polling };
 
 ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_pump, const Clock& clock,
-                MidiOut& synth) {
+                MidiOut& synth, AudioEngine& engine) {
     ModeResult result{name, {}, 0, 0};
     ExerciseParameters parameters = trainer1_defaults();
     NoteSlots note_slots(trainer1_slots::count, colours::navy);
@@ -133,6 +143,7 @@ ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_
 
     for (int round = 0; round < rounds; ++round) {
         qt_pump.wait_without_input(clock.tick_count() + 600); // a pause between melodies
+        engine.grow_between_patterns();                       // as the programs do between patterns
         timed.due_ms.clear();
         timed.sent_ms.clear();
         scheduler.state.current_slot = 1;
@@ -143,7 +154,7 @@ ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_
         scheduler.mskello(start);
         result.cpu_seconds += thread_cpu_seconds() - cpu_start;
         result.wall_seconds += (clock.time_ms() - start) / 1000.0;
-        Round played{{}, timed.sent_ms, timed.due_ms};
+        Round played{{}, timed.sent_ms, timed.due_ms, engine.latency_ms()};
         std::uint32_t due = start;
         for (int slot = 1; slot <= static_cast<int>(played.sent_ms.size()); ++slot) {
             played.grid_ms.push_back(due);
@@ -156,12 +167,12 @@ ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_
 }
 
 std::vector<ModeResult> play_all_modes(int rounds, EventPumpQt& pump, const Clock& clock, MidiOut& synth,
-                                       const char* condition) {
+                                       AudioEngine& engine, const char* condition) {
     std::vector<ModeResult> modes;
     const std::string suffix = std::string(", ") + condition;
-    modes.push_back(play("scheduled" + suffix, Mode::scheduled, rounds, pump, clock, synth));
-    modes.push_back(play("sleeping" + suffix, Mode::sleeping, rounds, pump, clock, synth));
-    modes.push_back(play("polling" + suffix, Mode::polling, rounds, pump, clock, synth));
+    modes.push_back(play("scheduled" + suffix, Mode::scheduled, rounds, pump, clock, synth, engine));
+    modes.push_back(play("sleeping" + suffix, Mode::sleeping, rounds, pump, clock, synth, engine));
+    modes.push_back(play("polling" + suffix, Mode::polling, rounds, pump, clock, synth, engine));
     return modes;
 }
 
@@ -273,7 +284,7 @@ void report_card(const ModeResult& mode, const std::vector<float>& left, double&
     for (const Round& round : mode.rounds) {
         // The round's first onset: the first sound after the previous mode, then near where the last
         // round puts it.
-        const double due_frames = static_cast<double>(round.grid_ms[0]) * k_rate / 1000.0;
+        const double due_frames = (round.grid_ms[0] + round.latency_ms) * k_rate / 1000.0;
         const std::optional<double> first =
             offset_frames ? first_sound(left, due_frames + *offset_frames - k_window_frames,
                                         due_frames + *offset_frames + k_window_frames)
@@ -288,7 +299,8 @@ void report_card(const ModeResult& mode, const std::vector<float>& left, double&
             std::fprintf(stderr, "%s: round due %u ms, first sound at %.3f s\n", mode.name.c_str(),
                          round.grid_ms[0], last / k_rate);
         }
-        onset_due_ms.emplace_back(round.grid_ms[0], last * 1000.0 / k_rate);
+        // A round placed with a grown latency is heard that much later, on purpose.
+        onset_due_ms.emplace_back(round.grid_ms[0] + round.latency_ms, last * 1000.0 / k_rate);
         for (std::size_t i = 1; i < round.grid_ms.size(); ++i) {
             const double step_frames = (round.grid_ms[i] - round.grid_ms[i - 1]) * k_rate / 1000.0;
             const double expected = last + step_frames;
@@ -306,7 +318,7 @@ void report_card(const ModeResult& mode, const std::vector<float>& left, double&
                              (*next - expected) * 1000.0 / k_rate);
             }
             step_errors.push_back(std::abs(*next - expected) * 1000.0 / k_rate);
-            onset_due_ms.emplace_back(round.grid_ms[i], *next * 1000.0 / k_rate);
+            onset_due_ms.emplace_back(round.grid_ms[i] + round.latency_ms, *next * 1000.0 / k_rate);
             last = *next;
         }
         search_from = last + k_rate; // past this round's last tone and its release
@@ -321,74 +333,38 @@ void report_card(const ModeResult& mode, const std::vector<float>& left, double&
     }
 }
 
-// A PulseAudio server with a null sink for the sound-card path; starts the server if none runs.
-class NullSink {
-public:
-    NullSink() {
-        if (std::system("pactl info >/dev/null 2>&1") != 0) {
-            started_server_ = std::system("pulseaudio -D -n --exit-idle-time=-1 "
-                                          "--load=module-native-protocol-unix >/dev/null 2>&1") == 0;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        }
-        const std::string load = std::string("pactl load-module module-null-sink sink_name=") + k_null_sink +
-                                 " rate=48000 > /tmp/klangor_bench_module 2>/dev/null";
-        ok_ = std::system(load.c_str()) == 0;
-        setenv("PULSE_SINK", k_null_sink, 1);
-        setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+// How the card's output ran, from the driver that carried it.
+void print_card_report(AudioDriver* driver, double start_latency_ms, double end_latency_ms) {
+    std::printf("latency chosen %.1f ms at the start, %.1f ms at the end\n", start_latency_ms,
+                end_latency_ms);
+#ifdef KLANGOR_HAVE_PIPEWIRE
+    if (const auto* pipewire = dynamic_cast<AudioDriverPipewire*>(driver)) {
+        const AudioDriverPipewire::Report report = pipewire->report();
+        std::printf(
+            "through PipeWire's own stream (%s priority): %lld cycles of %d frames at the end, %d missed "
+            "cycles, %d underflows, timeline restarted %d times\n",
+            report.realtime ? "real-time" : "ordinary", report.cycles, report.cycle_frames,
+            report.missed_cycles, report.underflows, report.restarts);
     }
-    ~NullSink() {
-        std::system("pactl unload-module $(cat /tmp/klangor_bench_module) >/dev/null 2>&1");
-        if (started_server_) {
-            std::system("pulseaudio -k >/dev/null 2>&1");
-        }
+#endif
+    if (const auto* pulse = dynamic_cast<AudioDriverPulse*>(driver)) {
+        const AudioDriverPulse::Report report = pulse->report();
+        std::printf("through the pulse server (%s): %lld blocks, buffer %d ms at the end, ran dry %d times, "
+                    "timeline restarted %d times\n",
+                    pulse->server_name().c_str(), report.blocks, report.buffer_ms, report.underflows,
+                    report.restarts);
     }
-    bool ok() const { return ok_; }
+    if (const auto* sdl = dynamic_cast<AudioDriverSdl*>(driver)) {
+        const AudioDriverSdl::Report report = sdl->report();
+        std::printf(
+            "through SDL: %lld callbacks, timeline restarted %d times, bursts ran up to %.1f ms ahead\n",
+            report.callbacks, report.restarts, report.burst_lead_ms);
+    }
+}
 
-private:
-    bool started_server_ = false;
-    bool ok_ = false;
-};
-
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    int rounds = 10;
-    bool card = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--card") {
-            card = true;
-        } else {
-            rounds = std::max(1, std::atoi(argv[i]));
-        }
-    }
-    const char* file_path = "/tmp/klangor_playback_timing.wav";
-    const std::string recording_path = "/tmp/klangor_playback_timing_card.raw";
-    const std::vector<float> reference = bench::reference_onset(k_rate, k_key, k_velocity);
-    if (reference.empty()) {
-        std::fprintf(stderr, "no soundfont\n");
-        return 1;
-    }
-    std::unique_ptr<NullSink> sink;
-    std::unique_ptr<bench::BackgroundProcess> recorder;
-    if (card) {
-        sink = std::make_unique<NullSink>();
-        if (!sink->ok()) {
-            std::fprintf(stderr, "no PulseAudio null sink (install pulseaudio and pulseaudio-utils)\n");
-            return 1;
-        }
-        // The recorder runs with real-time priority where allowed, so a busy machine cannot make it lose
-        // sound that was played.
-        const std::vector<std::string> parec{
-            "parec",        "-d",           std::string(k_null_sink) + ".monitor",
-            "--rate=48000", "--channels=2", "--format=s16le"};
-        std::vector<std::string> realtime_parec{"chrt", "-f", "5"};
-        realtime_parec.insert(realtime_parec.end(), parec.begin(), parec.end());
-        recorder = std::make_unique<bench::BackgroundProcess>(
-            std::system("chrt -f 5 true >/dev/null 2>&1") == 0 ? realtime_parec : parec, recording_path);
-    }
-
-    ClockSteady clock;
+// One run: the output opened, all modes idle and under the hog, then the report.
+int run(int rounds, const Clock& clock, std::unique_ptr<AudioDriver> owned_driver,
+        const std::string& output_name, const std::string& file_path, bench::PrivateSoundServer* server) {
     EventPumpQt pump(clock);
     AudioEngine engine(k_rate);
     auto owned_synth = std::make_unique<SynthFluidsynth>(k_rate);
@@ -399,82 +375,132 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no soundfont\n");
         return 1;
     }
-    std::unique_ptr<AudioDriver> owned_driver;
-    AudioDriverPaced* file_driver = nullptr;
-    AudioDriverSdl* sdl_driver = nullptr;
-    AudioDriverPulse* pulse_driver = nullptr;
-    if (card && !std::getenv("KLANGOR_BENCH_SDL") && AudioDriverPulse::server_reachable(k_rate)) {
-        auto pulse = std::make_unique<AudioDriverPulse>(k_rate, clock);
-        pulse_driver = pulse.get();
-        owned_driver = std::move(pulse);
-    } else if (card) {
-        auto sdl = std::make_unique<AudioDriverSdl>(k_rate, clock);
-        sdl_driver = sdl.get();
-        owned_driver = std::move(sdl);
-    } else {
-        auto paced = std::make_unique<AudioDriverPaced>(k_rate, clock, file_path);
-        file_driver = paced.get();
-        owned_driver = std::move(paced);
-    }
+    auto* file_driver = dynamic_cast<AudioDriverPaced*>(owned_driver.get());
+    AudioDriver* card_driver = owned_driver.get();
     if (!engine.start(std::move(owned_driver))) {
-        std::fprintf(stderr, "cannot open the output\n");
+        std::fprintf(stderr, "cannot open the output %s\n", output_name.c_str());
         return 1;
     }
-    if (card) {
+    if (auto* card = dynamic_cast<AudioDriverCard*>(card_driver)) {
+        card_driver = card->chosen();
+    }
+    if (server != nullptr) {
         pump.wait_without_input(clock.tick_count() + 2500); // the stream's start-up
     }
+    const double start_latency_ms = engine.latency_ms();
     std::vector<ModeResult> modes;
     const char* hog_how = "";
     {
         MidiOutEmbedded synth_out(engine, synth_source, clock);
-        modes = play_all_modes(rounds, pump, clock, synth_out, "idle");
+        modes = play_all_modes(rounds, pump, clock, synth_out, engine, "idle");
         const bench::CpuHog hog(rounds * 3 * 4 + 30);
         hog_how = hog.how();
-        auto busy = play_all_modes(rounds, pump, clock, synth_out, "CPU hog");
+        auto busy = play_all_modes(rounds, pump, clock, synth_out, engine, "CPU hog");
         modes.insert(modes.end(), busy.begin(), busy.end());
     }
     pump.wait_without_input(clock.tick_count() + 500);
     const std::uint32_t first_frame_ms = file_driver != nullptr ? file_driver->first_frame_ms() : 0;
-    const double latency_ms = engine.latency_ms();
     const auto late = engine.late_command_count();
     const auto stale = engine.stale_command_count();
-    if (sdl_driver != nullptr) {
-        const AudioDriverSdl::Report report = sdl_driver->report();
-        std::printf("card through SDL: %lld callbacks, timeline restarted %d times, bursts ran up to %.1f ms "
-                    "ahead\n",
-                    report.callbacks, report.restarts, report.burst_lead_ms);
-    }
-    if (pulse_driver != nullptr) {
-        const AudioDriverPulse::Report report = pulse_driver->report();
-        std::printf("card through the sound server: %lld blocks, timeline restarted %d times, buffer ran dry "
-                    "%d times\n",
-                    report.blocks, report.restarts, report.underflows);
+    std::printf(
+        "task 0 of trainer 1, %d rounds per mode and condition, output %s, send-ahead %u ms, %llu late "
+        "and %llu dropped commands, hog: %s\n",
+        rounds, output_name.c_str(), PlaybackScheduler::k_send_ahead_ms,
+        static_cast<unsigned long long>(late), static_cast<unsigned long long>(stale), hog_how);
+    if (server != nullptr) {
+        print_card_report(card_driver, start_latency_ms, engine.latency_ms());
     }
     engine.stop();
-    if (recorder) {
-        recorder->stop();
-    }
-
-    std::printf("task 0 of trainer 1, %d rounds per mode and condition, output %s, latency %.3f ms, "
-                "send-ahead %u ms, %llu late and %llu dropped commands, hog: %s\n",
-                rounds,
-                pulse_driver != nullptr
-                    ? "sound card (sound server -> PulseAudio null sink, recorded by parec)"
-                : sdl_driver != nullptr ? "sound card (SDL -> PulseAudio null sink, recorded by parec)"
-                                        : file_path,
-                latency_ms, PlaybackScheduler::k_send_ahead_ms, static_cast<unsigned long long>(late),
-                static_cast<unsigned long long>(stale), hog_how);
-    if (card) {
-        const std::vector<float> left = bench::read_left_channel(recording_path.c_str(), 0);
+    if (server != nullptr) {
+        server->stop_recording();
+        const std::vector<float> left = bench::read_left_channel(server->recording_path().c_str(), 0);
         double search_from = 0.0;
         for (const ModeResult& mode : modes) {
             report_card(mode, left, search_from);
         }
     } else {
-        const std::vector<float> left = bench::read_left_channel(file_path);
+        const std::vector<float> reference = bench::reference_onset(k_rate, k_key, k_velocity);
+        const std::vector<float> left = bench::read_left_channel(file_path.c_str());
         for (const ModeResult& mode : modes) {
-            report_file(mode, left, reference, first_frame_ms, latency_ms);
+            report_file(mode, left, reference, first_frame_ms, start_latency_ms);
         }
     }
     return 0;
+}
+
+// The sound card through a private server of `kind`: the program's own choice of way, or its pulse path.
+int run_card(int rounds, bench::PrivateSoundServer::Kind kind, bool pulse_layer) {
+    bench::PrivateSoundServer server(kind);
+    if (!server.ok()) {
+        std::fprintf(stderr, "%s: %s\n", server.name(), server.problem().c_str());
+        return 1;
+    }
+    ClockSteady clock;
+    std::unique_ptr<AudioDriver> driver;
+    std::string output_name =
+        std::string("sound card -> ") + server.name() + " pipe sink, recorded in real time";
+    if (std::getenv("KLANGOR_BENCH_SDL") != nullptr) {
+        driver = std::make_unique<AudioDriverSdl>(k_rate, clock);
+        output_name += ", through SDL";
+    } else if (pulse_layer) {
+        driver = std::make_unique<AudioDriverPulse>(k_rate, clock);
+        output_name += ", through the pulse layer";
+    } else {
+        driver = std::make_unique<AudioDriverCard>(AudioDriverCard::system_ways(k_rate, clock));
+        output_name += ", the program's own choice of way";
+    }
+    std::printf("== %s\n", server.name());
+    std::fflush(stdout);
+    return run(rounds, clock, std::move(driver), output_name, {}, &server);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int rounds = 10;
+    bool card = false;
+    bool pulse_layer = false;
+    std::vector<bench::PrivateSoundServer::Kind> servers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--card") {
+            card = true;
+        } else if (arg == "pulseaudio") {
+            servers.push_back(bench::PrivateSoundServer::Kind::pulseaudio);
+        } else if (arg == "pipewire") {
+            servers.push_back(bench::PrivateSoundServer::Kind::pipewire);
+        } else if (arg == "--pulse-layer") {
+            pulse_layer = true;
+        } else {
+            rounds = std::max(1, std::atoi(argv[i]));
+        }
+    }
+    if (bench::reference_onset(k_rate, k_key, k_velocity).empty()) {
+        std::fprintf(stderr, "no soundfont\n");
+        return 1;
+    }
+    if (!card) {
+        // A file of this run's own, so two runs at once do not write over each other.
+        std::string folder = (std::filesystem::temp_directory_path() / "klangor_bench_XXXXXX").string();
+        if (mkdtemp(folder.data()) == nullptr) {
+            std::fprintf(stderr, "no temporary folder\n");
+            return 1;
+        }
+        const std::string file_path = folder + "/playback_timing.wav";
+        ClockSteady clock;
+        const int result = run(rounds, clock, std::make_unique<AudioDriverPaced>(k_rate, clock, file_path),
+                               file_path, file_path, nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return result;
+    }
+    if (servers.empty()) {
+        servers = {bench::PrivateSoundServer::Kind::pulseaudio, bench::PrivateSoundServer::Kind::pipewire};
+    }
+    int result = 0;
+    for (const bench::PrivateSoundServer::Kind kind : servers) {
+        result |= run_card(rounds, kind, pulse_layer);
+    }
+    return result;
 }

@@ -26,10 +26,17 @@ public:
     virtual void start() = 0;
     // Stops pulling; after return the renderer is no longer called. Safe to call twice.
     virtual void stop() = 0;
-    // Time from sending an event to hearing it, in ms: constant for the whole run. Valid after open.
+    // Time from sending an event to hearing it, in ms. Valid after open; it changes only through
+    // grow_after_starving, so a pattern already placed keeps its placement.
     virtual double latency_ms() const = 0;
     // Short name for reports ("Soundkarte", "stumm", a file path, "manuell").
     virtual std::string description() const = 0;
+    // What carries a sound card's sound ("PipeWire", "PulseAudio", "SDL"); empty for other outputs.
+    virtual std::string server_name() const { return {}; }
+    // Called between patterns, when nothing sent is still waiting to be placed: if the output ran dry or
+    // missed a cycle since the last call, it takes a larger buffer and returns true; latency_ms() then
+    // gives the longer latency. It never shrinks.
+    virtual bool grow_after_starving() { return false; }
 };
 
 } // namespace klangor

@@ -4,9 +4,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace klangor {
 
@@ -67,6 +69,8 @@ struct AudioDriverPulse::Connection {
 
     // A stream to the server's default sink, or nullptr when no server answers in time.
     static std::unique_ptr<Connection> open(int sample_rate, std::atomic<int>& underflows);
+    // The server's own name ("pulseaudio", or "PulseAudio (on PipeWire 0.3.65)"); empty if it does not say.
+    std::string ask_server_name();
     // How long a block written into a full buffer takes to be heard, as the server set the stream up.
     double server_delay_ms(int sample_rate);
 
@@ -92,6 +96,17 @@ struct AudioDriverPulse::Connection {
         }
     }
 
+    // Asks the server for a buffer of `buffer_ms`; it answers by asking for more sound. Render thread.
+    void grow_buffer(int sample_rate, int grown_ms) {
+        pa_buffer_attr buffer = *pa_stream_get_buffer_attr(stream);
+        buffer.tlength = bytes_for_ms(sample_rate, grown_ms);
+        if (pa_operation* growing = pa_stream_set_buffer_attr(stream, &buffer, nullptr, nullptr);
+            growing != nullptr) {
+            pa_operation_unref(growing);
+        }
+        buffer_ms = grown_ms;
+    }
+
     void drain() {
         pa_operation* draining = pa_stream_drain(stream, nullptr, nullptr);
         if (draining != nullptr) {
@@ -110,7 +125,29 @@ struct AudioDriverPulse::Connection {
     pa_operation* timing_request = nullptr; // Render thread while it runs.
     double last_timing_request_ms = -1e9;   // Render thread while it runs.
     double delay_ms = 0.0;                  // from writing to hearing with a full buffer: ours and the card's
+    int buffer_ms =
+        AudioDriverPulse::k_start_buffer_ms; // Render thread while it runs: as asked of the server.
 };
+
+std::string AudioDriverPulse::Connection::ask_server_name() {
+    std::string name;
+    pa_operation* asking = pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* answer) {
+            if (info != nullptr && info->server_name != nullptr) {
+                *static_cast<std::string*>(answer) = info->server_name;
+            }
+        },
+        &name);
+    if (asking != nullptr) {
+        run_until(
+            loop, k_connect_timeout,
+            [asking] { return pa_operation_get_state(asking) != PA_OPERATION_RUNNING; },
+            [this] { return pa_context_get_state(context) != PA_CONTEXT_READY; });
+        pa_operation_unref(asking);
+    }
+    return name;
+}
 
 std::unique_ptr<AudioDriverPulse::Connection>
 AudioDriverPulse::Connection::open(int sample_rate, std::atomic<int>& underflows) {
@@ -146,14 +183,13 @@ AudioDriverPulse::Connection::open(int sample_rate, std::atomic<int>& underflows
         &underflows);
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
-    buffer.tlength = bytes_for_ms(sample_rate, k_server_buffer_ms);
+    buffer.tlength = bytes_for_ms(sample_rate, k_start_buffer_ms);
     buffer.prebuf = static_cast<std::uint32_t>(-1);
     buffer.minreq = static_cast<std::uint32_t>(k_request_frames * k_channels * sizeof(float));
     buffer.fragsize = static_cast<std::uint32_t>(-1);
-    // The latency reports are interpolated between the server's timing updates, so each block gets one.
-    // Early requests keep the card's share of the delay at one request (see k_request_frames).
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_EARLY_REQUESTS | PA_STREAM_AUTO_TIMING_UPDATE);
+    // Early requests keep the card's share of the delay at one request (see k_request_frames). Timing
+    // reports are asked for by the render loop itself (ask_for_timing).
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_EARLY_REQUESTS);
     if (pa_stream_connect_playback(connection->stream, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
         return nullptr;
     }
@@ -196,6 +232,10 @@ AudioDriverPulse::~AudioDriverPulse() {
     stop();
 }
 
+std::string AudioDriverPulse::server_kind(std::string_view reported_name) {
+    return reported_name.find("PipeWire") != std::string_view::npos ? "PipeWire" : "PulseAudio";
+}
+
 bool AudioDriverPulse::server_reachable(int sample_rate) {
     std::atomic<int> underflows{0};
     return Connection::open(sample_rate, underflows) != nullptr;
@@ -209,6 +249,9 @@ bool AudioDriverPulse::open(AudioRenderer& renderer) {
         return false;
     }
     server_delay_ms_ = connection_->delay_ms;
+    server_name_ = server_kind(connection_->ask_server_name());
+    buffer_ms_.store(k_start_buffer_ms, std::memory_order_relaxed);
+    underflows_seen_ = underflows_.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -219,8 +262,10 @@ void AudioDriverPulse::start() {
     sync_ = ClockSync::capture(clock_);
     // The server reports when the sound is heard, not when it wanted it: after the start and after the
     // buffer ran dry, a report that moves by more than a few milliseconds means the stream really moved.
-    constexpr double k_moved_ms = 20.0;
-    timeline_.emplace(sample_rate_, k_server_buffer_ms, k_moved_ms, CardTimeline::Skips::on_notice);
+    // A short buffer runs dry for a short while, so the move may be short too (a 20 ms threshold left
+    // 5-15 ms moves standing for seconds); the reports themselves lie within 0.2 ms of their line.
+    constexpr double k_moved_ms = 4.0;
+    timeline_.emplace(sample_rate_, 0.0, k_moved_ms, CardTimeline::Skips::on_notice);
     // Release: the fields set above are visible to the render thread (the thread start orders them too).
     running_.store(true, std::memory_order_release);
     thread_ = std::thread([this] { render_loop(); });
@@ -245,9 +290,25 @@ double AudioDriverPulse::latency_ms() const {
     return server_delay_ms_ + 2.0 * k_block_frames * 1000.0 / sample_rate_ + k_send_margin_ms;
 }
 
+bool AudioDriverPulse::grow_after_starving() {
+    const int underflows = underflows_.load(std::memory_order_relaxed);
+    const int buffer_ms = buffer_ms_.load(std::memory_order_relaxed);
+    if (!connection_ || underflows == underflows_seen_ || buffer_ms >= k_largest_buffer_ms) {
+        underflows_seen_ = underflows;
+        return false;
+    }
+    underflows_seen_ = underflows;
+    const int grown_ms = std::min(2 * buffer_ms, k_largest_buffer_ms);
+    // Relaxed: the render thread passes it on at its next block; a block written in between is only
+    // heard as early as before, and the longer latency leaves room for the longer buffer.
+    buffer_ms_.store(grown_ms, std::memory_order_relaxed);
+    server_delay_ms_ += grown_ms - buffer_ms;
+    return true;
+}
+
 AudioDriverPulse::Report AudioDriverPulse::report() const {
     return {blocks_.load(std::memory_order_relaxed), restarts_.load(std::memory_order_relaxed),
-            underflows_.load(std::memory_order_relaxed)};
+            underflows_.load(std::memory_order_relaxed), buffer_ms_.load(std::memory_order_relaxed)};
 }
 
 std::optional<double> AudioDriverPulse::heard_ms_of_frame(std::int64_t frame) const {
@@ -279,7 +340,7 @@ void AudioDriverPulse::render_loop() {
     const std::size_t block_bytes = block_.size() * sizeof(float);
     pa_stream* stream = connection_->stream;
     // Until the server has told its delay, the first block is taken to be heard one buffer from now.
-    double next_heard_ms = now_ms() + k_server_buffer_ms;
+    double next_heard_ms = now_ms() + server_delay_ms_;
     std::int64_t frames_written = 0;
     int underflows_seen = 0;
     while (running_.load(std::memory_order_relaxed) && connection_->usable()) {
@@ -296,12 +357,27 @@ void AudioDriverPulse::render_loop() {
             underflows_seen = underflows;
             timeline_->expect_skip(); // the sound after the gap is heard later
         }
+        if (const int buffer_ms = buffer_ms_.load(std::memory_order_relaxed);
+            buffer_ms != connection_->buffer_ms) {
+            connection_->grow_buffer(sample_rate_, buffer_ms);
+        }
         // The timeline smooths the server's reports, which come with the jitter of this thread's wake-ups.
-        const double heard_ms = timeline_->process_block(next_heard_ms - k_server_buffer_ms, k_block_frames);
-        renderer_->render_block(block_.data(), k_block_frames,
-                                BlockTime::after(sync_.clock_origin_ms(), heard_ms));
-        if (pa_stream_write(stream, block_.data(), block_bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        const double heard_ms = timeline_->process_block(next_heard_ms, k_block_frames);
+        const BlockTime heard = BlockTime::after(sync_.clock_origin_ms(), heard_ms);
+        // The block is rendered straight into the server's memory: nothing is allocated or copied per block.
+        void* server_memory = nullptr;
+        std::size_t server_bytes = block_bytes;
+        if (pa_stream_begin_write(stream, &server_memory, &server_bytes) < 0 || server_memory == nullptr) {
             break; // the server went away: the output falls silent, the program goes on
+        }
+        const bool in_server_memory = server_bytes >= block_bytes;
+        if (!in_server_memory) {
+            pa_stream_cancel_write(stream); // too small a piece (it never was): render here and copy
+        }
+        float* out = in_server_memory ? static_cast<float*>(server_memory) : block_.data();
+        renderer_->render_block(out, k_block_frames, heard);
+        if (pa_stream_write(stream, out, block_bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            break;
         }
         connection_->wrote = true;
         frames_written += k_block_frames;

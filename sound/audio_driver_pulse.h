@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,27 +17,32 @@ namespace klangor {
 
 class Clock;
 
-// The sound card through a PulseAudio (or PipeWire) sound server, whose timing reports (asked for
+// The sound card through a PulseAudio server (or PipeWire's layer for it), whose timing reports (asked for
 // every 50 ms) tell which frame the card is playing and how long it takes to be heard: the timeline
 // follows the card's own clock instead of guessing it from callback times. The connection to the server is
 // served by the render thread itself, at real-time priority: a helper thread at ordinary priority, starved by
-// a busy machine, held the writes back until the server's buffer ran dry. GUI thread only; renders on its own
-// thread.
+// a busy machine, held the writes back until the server's buffer ran dry. The buffer starts short and
+// doubles, between patterns, each time it ran dry. GUI thread only; renders on its own thread.
 class AudioDriverPulse final : public AudioDriver {
 public:
     // Frames per block: 256 at 48 kHz is 5.3 ms.
     static constexpr int k_block_frames = 256;
-    // Sound the server keeps buffered for us, ms. Every time it runs dry the melody shifts by the gap, so
-    // it is ample. Tones are sent ahead of time and judged by when they are heard, so only the SOUND TEST
-    // notices the delay.
-    static constexpr int k_server_buffer_ms = 250;
-    // The server asks for more each time the card has taken this many frames (10 ms), so the card's own
-    // buffer stays this small and ours stays nearly full. Left to the server, the card took half the
-    // delay at once and left our buffer almost empty every time, and a busy machine made it run dry.
-    static constexpr int k_request_frames = 480;
+    // Sound the server keeps buffered for us at the start, ms: short, so a click is heard at once.
+    static constexpr int k_start_buffer_ms = 20;
+    // The most it grows to after running dry, ms: a starved two-core machine's null sink ran dry at
+    // 40-100 ms and never at 250 ms.
+    static constexpr int k_largest_buffer_ms = 250;
+    // The server asks for more each time the card has taken one block, so the card's own buffer stays this
+    // small and ours stays nearly full. Left to the server, the card took half the delay at once and left
+    // our buffer almost empty every time, and a busy machine made it run dry.
+    static constexpr int k_request_frames = k_block_frames;
 
     AudioDriverPulse(int sample_rate, const Clock& clock);
     ~AudioDriverPulse() override;
+
+    // What a pulse server's own name ("pulseaudio", "PulseAudio (on PipeWire 0.3.65)") says it is:
+    // "PipeWire" or "PulseAudio".
+    static std::string server_kind(std::string_view reported_name);
 
     // True when a sound server answers.
     static bool server_reachable(int sample_rate);
@@ -45,12 +52,16 @@ public:
     void stop() override;
     double latency_ms() const override;
     std::string description() const override { return "Soundkarte"; }
+    // "PipeWire" when the server is PipeWire's layer for PulseAudio programs, else "PulseAudio".
+    std::string server_name() const override { return server_name_; }
+    bool grow_after_starving() override;
 
     // How the output has run so far, for reports. Any thread.
     struct Report {
         long long blocks = 0;
         int restarts = 0;   // the server's report moved and the timeline started afresh
         int underflows = 0; // the server's buffer ran dry
+        int buffer_ms = 0;  // the buffer asked for now
     };
     Report report() const;
 
@@ -64,8 +75,13 @@ private:
     const Clock& clock_;
     AudioRenderer* renderer_ = nullptr;      // Read-only while the thread runs.
     std::unique_ptr<Connection> connection_; // Render thread while it runs, GUI thread otherwise.
-    // The stream's buffer and the card's share of the delay, as the server set them up.
-    double server_delay_ms_ = k_server_buffer_ms;
+    // The stream's buffer and the card's share of the delay, as the server set them up; grows with the
+    // buffer. GUI thread.
+    double server_delay_ms_ = k_start_buffer_ms;
+    std::string server_name_ = "PulseAudio"; // GUI thread.
+    int underflows_seen_ = 0;                // GUI thread: underflows at the last growth.
+    // Atomic: the GUI thread asks for a buffer this long (ms), the render thread passes it on to the server.
+    std::atomic<int> buffer_ms_{k_start_buffer_ms};
     ClockSync sync_;                       // Read-only while the thread runs.
     std::optional<CardTimeline> timeline_; // Render thread while it runs.
     std::vector<float> block_;             // Render thread while it runs.

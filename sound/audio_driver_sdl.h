@@ -27,6 +27,7 @@ public:
     void stop() override;
     double latency_ms() const override { return latency_ms_; }
     std::string description() const override { return "Soundkarte"; }
+    std::string server_name() const override { return "SDL"; }
 
     // How the card has called back so far, for reports. Any thread.
     struct Report {

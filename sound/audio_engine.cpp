@@ -72,7 +72,7 @@ bool AudioEngine::start(std::unique_ptr<AudioDriver> driver) {
     if (!driver || !driver->open(*this)) {
         return false;
     }
-    latency_ms_ = driver->latency_ms();
+    latency_ms_.store(driver->latency_ms(), std::memory_order_relaxed);
     stale_frames_ = std::llround(k_stale_after_ms * sample_rate_ / 1000.0);
     driver_ = std::move(driver);
     // Starting the driver's thread publishes latency_ms_ and the sources to it.
@@ -118,7 +118,27 @@ bool AudioEngine::send(const EngineCommand& command) {
         ++dropped_on_send_;
         return false;
     }
+    ++sent_count_;
     return true;
+}
+
+bool AudioEngine::grow_between_patterns() {
+    // Acquire: pairs with the audio thread's count, so every command counted there has left its queue.
+    if (!driver_ || placed_count_.load(std::memory_order_acquire) != sent_count_) {
+        return false;
+    }
+    if (!driver_->grow_after_starving()) {
+        return false;
+    }
+    latency_ms_.store(driver_->latency_ms(), std::memory_order_relaxed);
+    return true;
+}
+
+std::string AudioEngine::output_summary() const {
+    if (!driver_ || driver_->server_name().empty()) {
+        return {};
+    }
+    return "Ausgabe: " + driver_->server_name() + ", " + std::to_string(std::lround(latency_ms())) + " ms";
 }
 
 std::string AudioEngine::notice() const {
@@ -163,6 +183,7 @@ void AudioEngine::render_block(float* out, int frames, BlockTime heard) {
                 process_command(next);
             }
             ++pending_head_;
+            placed_count_.fetch_add(1, std::memory_order_release);
             next_frame = frames;
         }
         if (done == frames) {
@@ -211,7 +232,7 @@ void AudioEngine::process_arrival(const EngineCommand& command) {
 
 long long AudioEngine::render_frame_of(const EngineCommand& command, BlockTime heard) const {
     const auto ms_after_block = static_cast<std::int32_t>(command.time_ms - heard.base_ms);
-    const double position_ms = ms_after_block + latency_ms_ - heard.offset_ms;
+    const double position_ms = ms_after_block + latency_ms() - heard.offset_ms;
     return std::llround(position_ms * sample_rate_ / 1000.0);
 }
 

@@ -51,13 +51,21 @@ public:
     // Queues a command for the audio thread; false when the queue is full (the command is lost and counted).
     bool send(const EngineCommand& command);
 
-    // Constant time from a command's send time to the moment it is heard, in ms.
-    double latency_ms() const { return latency_ms_; }
+    // Time from a command's stamp to the moment it is heard, in ms. It changes only in
+    // grow_between_patterns.
+    double latency_ms() const { return latency_ms_.load(std::memory_order_relaxed); }
+    // Between patterns: when the output ran dry since the last call, it takes a larger buffer and the
+    // latency grows to match; true when it grew. Refused (false, kept for the next call) while a command
+    // sent earlier still waits to be placed, so nothing already sent moves.
+    bool grow_between_patterns();
     // German notice for the SOUND panel's status line (output fallback, missing soundfont); empty when all is
     // well.
     std::string notice() const;
     // Short name of the running output.
     std::string output_description() const;
+    // What carries a sound card's sound and its latency, for the SOUND panel ("Ausgabe: PipeWire, 21 ms");
+    // empty for outputs that are no card.
+    std::string output_summary() const;
 
     // Commands that arrived after their frame had been rendered (played at the next block). Any thread.
     std::uint64_t late_command_count() const { return late_commands_.load(std::memory_order_relaxed); }
@@ -95,12 +103,18 @@ private:
     const int sample_rate_;
     std::vector<std::unique_ptr<AudioSource>> sources_; // Read-only once the output has started.
     std::unique_ptr<AudioDriver> driver_;               // GUI thread.
-    double latency_ms_ = 0.0;                           // Read-only while the output runs.
-    long long stale_frames_ = 0;                        // Read-only while the output runs.
-    std::string output_notice_;                         // GUI thread.
+    // Atomic: GUI thread writes only between patterns, the audio thread reads (relaxed: nothing waits
+    // to be placed then, so no command sees the change half-way).
+    std::atomic<double> latency_ms_{0.0};
+    long long stale_frames_ = 0; // Read-only while the output runs.
+    std::string output_notice_;  // GUI thread.
 
     SpscQueue<EngineCommand, k_queue_capacity> queue_;
     std::uint64_t dropped_on_send_ = 0; // GUI thread.
+    std::uint64_t sent_count_ = 0;      // GUI thread: commands queued since the start.
+    // Atomic: audio thread counts commands placed (applied or dropped as stale); release so the GUI thread
+    // that reads it equal to sent_count_ knows nothing is waiting.
+    std::atomic<std::uint64_t> placed_count_{0};
 
     // Audio thread only: commands taken from the queue, sorted, the next one at pending_head_.
     std::array<Pending, k_pending_capacity> pending_{};

@@ -90,7 +90,8 @@ void CardTimeline::update(double callback_ms) {
 }
 
 double CardTimeline::process_block(double callback_ms, int frames) {
-    if (restarts_ < 0) {
+    if (restarts_ < 0 || restart_pending_) {
+        restart_pending_ = false;
         restart(callback_ms);
     } else {
         const double error_ms = callback_ms - next_block_ms_;

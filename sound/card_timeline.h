@@ -29,6 +29,9 @@ public:
     // The sound has just skipped (the server's notice): the next far-off callback starts the timeline
     // afresh.
     void expect_skip();
+    // The sound has moved for certain (a server that says it skipped a cycle): the next block starts the
+    // timeline afresh, however small the move.
+    void restart_at_next_block() { restart_pending_ = true; }
 
     // For a callback at `callback_ms` (ms on a steady scale) asking for `frames` frames: when the first of
     // them is heard, on the same scale.
@@ -66,6 +69,7 @@ private:
     double burst_lead_ms_ = 0.0;
     int left_out_in_a_row_ = 0;
     int restarts_ = -1; // the first start is no restart
+    bool restart_pending_ = false;
 };
 
 } // namespace klangor

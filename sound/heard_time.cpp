@@ -17,6 +17,10 @@ double HeardTime::current_offset_ms() const {
 }
 
 double HeardTime::start_pattern() {
+    // First the growth, then the reading: the pattern is placed with the latency it is judged by.
+    if (inputs_.between_patterns) {
+        inputs_.between_patterns();
+    }
     offset_ms_ = current_offset_ms();
     return offset_ms_;
 }

@@ -22,6 +22,8 @@ public:
         std::function<const MidiOut*()> midi_out;      // the MIDI device in use; null: none is open
         std::function<double()> engine_latency_ms;     // the engine's output latency now; empty: 0
         std::function<std::int32_t()> compensation_ms; // stored for the output in use; empty: 0
+        // Lets the output grow its buffer if it ran dry, before a pattern takes its offset; empty: none.
+        std::function<void()> between_patterns{};
     };
 
     explicit HeardTime(Inputs inputs) : inputs_(std::move(inputs)) {}

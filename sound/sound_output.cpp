@@ -1,10 +1,7 @@
 #include "sound/sound_output.h"
 
 #include "platform/clock.h"
-#include "sound/audio_driver_sdl.h"
-#ifdef KLANGOR_HAVE_PULSE
-#include "sound/audio_driver_pulse.h"
-#endif
+#include "sound/audio_driver_card.h"
 #include "sound/midi_system_default.h"
 #include "sound/synth_fluidsynth.h"
 #include "sound/wav_voice.h"
@@ -18,15 +15,9 @@ namespace klangor {
 
 namespace {
 
-// The sound card: through the sound server where one runs (it reports when each block is heard), else
-// through SDL.
+// The sound card, the best way this machine offers (PipeWire, PulseAudio, SDL).
 std::unique_ptr<AudioDriver> make_card(int sample_rate, const Clock& clock) {
-#ifdef KLANGOR_HAVE_PULSE
-    if (AudioDriverPulse::server_reachable(sample_rate)) {
-        return std::make_unique<AudioDriverPulse>(sample_rate, clock);
-    }
-#endif
-    return std::make_unique<AudioDriverSdl>(sample_rate, clock);
+    return std::make_unique<AudioDriverCard>(AudioDriverCard::system_ways(sample_rate, clock));
 }
 
 } // namespace
@@ -52,6 +43,11 @@ SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const C
     voice_ = voice.get();
     voice_source_ = engine_.add_source(std::move(voice));
     engine_.start_output(output_setting, clock_, make_card);
+}
+
+std::string SoundOutput::notice() const {
+    std::string text = engine_.notice();
+    return text.empty() ? engine_.output_summary() : text;
 }
 
 SoundOutput::~SoundOutput() {

@@ -44,8 +44,10 @@ public:
     // name the latency compensation is kept under.
     static std::string output_name();
 
-    // German notice for the SOUND panel's status line; empty when all is well.
-    std::string notice() const { return engine_.notice(); }
+    // German text for the SOUND panel's status line: the notice when the output fell back or the soundfont
+    // is missing, else what carries the sound card's sound ("Ausgabe: PipeWire, 21 ms"); empty for a file or
+    // silent output.
+    std::string notice() const;
 
 private:
     const Clock& clock_;

@@ -9,12 +9,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   libfluidsynth-dev fluid-soundfont-gm timgm6mb-soundfont libasound2-dev libsdl2-dev libpulse-dev
+  libpipewire-0.3-dev
   xvfb xauth sox
   # icons rendered at build time; checks of the menu entries, the AppStream data and the .deb
   librsvg2-bin desktop-file-utils appstream lintian dpkg-dev file
   fonts-dejavu-core qt6-translations-l10n
-  # the timing benchmarks: a CPU hog, and a sound server with a null sink to record the card path
-  stress-ng pulseaudio pulseaudio-utils
+  # the timing benchmarks: a CPU hog, and each sound server with a pipe sink to record the card path
+  stress-ng pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber pipewire-bin dbus-daemon
   # the seen/heard benchmark: screen pixels through X, keys through XTEST
   libxcb1-dev xdotool
   # the practice's shared record: Qt's PostgreSQL driver; a private server and certificates for its tests

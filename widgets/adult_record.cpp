@@ -243,11 +243,12 @@ void AdultRecord::compensation_changed(std::int32_t compensation_ms) {
 
 std::string AdultRecord::sound_status_text() const {
     std::string notice = parts_.services.audio_notice ? parts_.services.audio_notice() : std::string();
-    if (!notice.empty()) {
+    const std::int32_t compensation = compensation_ms();
+    if (compensation == 0) {
         return notice;
     }
-    const std::int32_t compensation = compensation_ms();
-    return compensation != 0 ? latency_compensation_text(compensation) : std::string();
+    return notice.empty() ? latency_compensation_text(compensation)
+                          : notice + "; " + latency_compensation_text(compensation);
 }
 
 } // namespace klangor

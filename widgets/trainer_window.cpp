@@ -53,7 +53,7 @@ TrainerWindow::TrainerWindow(const TrainerDescription& description, int screen_h
       parameters_(description.defaults()), screen_(description.screen(screen_height)),
       midi_output_(services_.midi_system, parameters_, description.variant),
       heard_time_({parameters_, [this] { return midi_output_.midi_out(); }, services_.output_latency_ms,
-                   [this] { return adult_.compensation_ms(); }}),
+                   [this] { return adult_.compensation_ms(); }, services_.between_patterns}),
       grid_(description.grid(screen_height)), board_(scaled_board(description.layout, screen_height)),
       scheduler_(
           services_.clock, services_.pump, screen_.note_slots, parameters_,

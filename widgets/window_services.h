@@ -30,6 +30,7 @@ struct WindowServices {
     ProgramLauncher* launcher = nullptr; // starts the other program; null: the switch only ends this one
     std::function<void()> quit{};        // leaves the outer event loop; empty: the application's own quit
     std::function<double()> output_latency_ms{}; // how long after its stamp a stamped tone is heard; empty: 0
+    std::function<void()> between_patterns{};    // before a pattern starts: the output may grow; empty: none
     // The training record's file; empty: the file both programs share in the user's data folder.
     QString record_path{};
     // Where the sound engine plays (the value of KLANGOR_AUDIO_OUT, or the sound card); part of the

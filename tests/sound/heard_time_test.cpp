@@ -84,6 +84,27 @@ TEST(HeardTimePatternTest, AChangeOfTheOutputReachesTheNextPatternOnly) {
     EXPECT_DOUBLE_EQ(heard.offset_ms(), 270.0);
 }
 
+TEST(HeardTimePatternTest, TheOutputGrowsBeforeThePatternTakesItsOffset) {
+    // The output ran dry during the last pattern: between patterns its latency grows from 20 to 40 ms,
+    // and the next pattern, placed with 40 ms, must be judged with 40 ms too.
+    ExerciseParameters parameters = trainer2_defaults();
+    MidiOutStub synthesizer(true);
+    double engine_latency = 20.0;
+    int growths = 0;
+    HeardTime heard({parameters,
+                     [&synthesizer] { return &synthesizer; },
+                     [&] { return engine_latency; },
+                     {},
+                     [&] {
+                         ++growths;
+                         engine_latency = 40.0;
+                     }});
+    EXPECT_DOUBLE_EQ(heard.current_offset_ms(), 20.0);
+    EXPECT_EQ(growths, 0) << "only the start of a pattern may grow the output";
+    EXPECT_DOUBLE_EQ(heard.start_pattern(), 40.0);
+    EXPECT_EQ(growths, 1);
+}
+
 TEST(HeardTimePatternTest, WithoutEngineOrCompensationWhatIsSentIsHeardAtOnce) {
     ExerciseParameters parameters = trainer2_defaults();
     parameters.midi_mode = false;

@@ -1,0 +1,121 @@
+#include "bench/private_sound_server.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace klangor::bench {
+
+namespace {
+
+constexpr const char* k_sink = "klangor_bench";
+
+bool runs_ok(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+} // namespace
+
+PrivateSoundServer::PrivateSoundServer(Kind kind) : kind_(kind) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "klangor_bench_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        problem_ = "no temporary folder";
+        return;
+    }
+    folder_ = pattern;
+    std::filesystem::create_directory(folder_ + "/run");
+    std::filesystem::permissions(folder_ + "/run", std::filesystem::perms::owner_all);
+    // Every client of this process and of the programs started here finds this server only.
+    setenv("XDG_RUNTIME_DIR", (folder_ + "/run").c_str(), 1);
+    setenv("HOME", folder_.c_str(), 1);
+    unsetenv("PULSE_SERVER");
+    unsetenv("PIPEWIRE_REMOTE");
+    ok_ = kind == Kind::pipewire ? start_pipewire() : start_pulseaudio();
+    if (!ok_) {
+        return;
+    }
+    setenv("PULSE_SINK", k_sink, 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    // The reader runs with real-time priority where allowed, so a busy machine cannot make the sink wait.
+    const std::string fifo = folder_ + "/sink.fifo";
+    std::vector<std::string> reader{"cat", fifo};
+    if (runs_ok("chrt -f 5 true")) {
+        reader.insert(reader.begin(), {"chrt", "-f", "5"});
+    }
+    reader_ = std::make_unique<BackgroundProcess>(reader, recording_path());
+}
+
+PrivateSoundServer::~PrivateSoundServer() {
+    stop_recording();
+    while (!processes_.empty()) {
+        processes_.pop_back();
+    }
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+void PrivateSoundServer::stop_recording() {
+    reader_.reset();
+}
+
+bool PrivateSoundServer::wait_for(const std::string& path) const {
+    for (int tries = 0; tries < 100; ++tries) {
+        if (std::filesystem::exists(path)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool PrivateSoundServer::load_pipe_sink(const std::string& extra_arguments) {
+    const std::string load = std::string("pactl load-module module-pipe-sink sink_name=") + k_sink +
+                             " file=" + folder_ + "/sink.fifo format=s16le rate=48000 channels=2 " +
+                             extra_arguments;
+    if (!runs_ok(load) || !runs_ok(std::string("pactl set-default-sink ") + k_sink)) {
+        problem_ = "the pipe sink cannot be loaded (pactl from pulseaudio-utils)";
+        return false;
+    }
+    return true;
+}
+
+bool PrivateSoundServer::start_pulseaudio() {
+    processes_.push_back(std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                 "--use-pid-file=no", "--load=module-native-protocol-unix"}));
+    if (!processes_.back()->running() || !wait_for(folder_ + "/run/pulse/native")) {
+        problem_ = "PulseAudio does not start (install pulseaudio)";
+        return false;
+    }
+    // Paced by the system clock like a card, not by how fast the reader reads.
+    return load_pipe_sink("use_system_clock_for_timing=yes");
+}
+
+bool PrivateSoundServer::start_pipewire() {
+    const std::string bus = "unix:path=" + folder_ + "/bus";
+    processes_.push_back(std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}));
+    if (!wait_for(folder_ + "/bus")) {
+        problem_ = "no session bus (install dbus-daemon)";
+        return false;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    processes_.push_back(std::make_unique<BackgroundProcess>(std::vector<std::string>{"pipewire"}));
+    if (!wait_for(folder_ + "/run/pipewire-0")) {
+        problem_ = "PipeWire does not start (install pipewire)";
+        return false;
+    }
+    processes_.push_back(std::make_unique<BackgroundProcess>(std::vector<std::string>{"wireplumber"}));
+    processes_.push_back(std::make_unique<BackgroundProcess>(std::vector<std::string>{"pipewire-pulse"}));
+    if (!wait_for(folder_ + "/run/pulse/native")) {
+        problem_ = "PipeWire's PulseAudio layer does not start (install pipewire-pulse, wireplumber)";
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // wireplumber takes the graph over
+    return load_pipe_sink("");
+}
+
+} // namespace klangor::bench

@@ -1,0 +1,53 @@
+#pragma once
+
+// A sound server of its own for a benchmark, in a temporary folder: PulseAudio, or PipeWire with its
+// session bus, wireplumber and its PulseAudio layer. Its default sink is a pipe sink paced by the system
+// clock, read by a real-time reader into a file (recorders on the server's own monitor drop blocks under
+// PipeWire). Two benchmarks at once each have their own.
+
+#include "bench/background_process.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace klangor::bench {
+
+class PrivateSoundServer {
+public:
+    enum class Kind { pulseaudio, pipewire };
+
+    // Starts the server and points this process's sound clients at it (XDG_RUNTIME_DIR and friends).
+    explicit PrivateSoundServer(Kind kind);
+    // Stops the server and the reader and removes the folder.
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool ok() const { return ok_; }
+    // What went wrong when not ok, in a line.
+    const std::string& problem() const { return problem_; }
+    const char* name() const {
+        return kind_ == Kind::pipewire ? "PipeWire 0.3 (own stream or pulse layer)" : "PulseAudio";
+    }
+    // Raw signed 16-bit stereo at 48 kHz, as the sink played it. Complete once stop_recording returned.
+    std::string recording_path() const { return folder_ + "/recording.raw"; }
+    // A file in the server's folder for the benchmark's own use.
+    std::string file(const std::string& name) const { return folder_ + "/" + name; }
+    void stop_recording();
+
+private:
+    bool start_pulseaudio();
+    bool start_pipewire();
+    bool wait_for(const std::string& path) const;
+    bool load_pipe_sink(const std::string& extra_arguments);
+
+    Kind kind_;
+    std::string folder_;
+    bool ok_ = false;
+    std::string problem_;
+    std::vector<std::unique_ptr<BackgroundProcess>> processes_; // stopped last to first
+    std::unique_ptr<BackgroundProcess> reader_;
+};
+
+} // namespace klangor::bench

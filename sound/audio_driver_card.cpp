@@ -1,0 +1,73 @@
+#include "sound/audio_driver_card.h"
+
+#include "sound/audio_driver_sdl.h"
+#ifdef KLANGOR_HAVE_PIPEWIRE
+#include "sound/audio_driver_pipewire.h"
+#endif
+#ifdef KLANGOR_HAVE_PULSE
+#include "sound/audio_driver_pulse.h"
+#endif
+
+namespace klangor {
+
+AudioDriverCard::AudioDriverCard(std::vector<Way> ways) : ways_(std::move(ways)) {}
+
+std::vector<AudioDriverCard::Way> AudioDriverCard::system_ways(int sample_rate, const Clock& clock) {
+    std::vector<Way> ways;
+#ifdef KLANGOR_HAVE_PIPEWIRE
+    ways.emplace_back([sample_rate, &clock]() -> std::unique_ptr<AudioDriver> {
+        if (!AudioDriverPipewire::server_reachable()) {
+            return nullptr;
+        }
+        return std::make_unique<AudioDriverPipewire>(sample_rate, clock);
+    });
+#endif
+#ifdef KLANGOR_HAVE_PULSE
+    ways.emplace_back([sample_rate, &clock]() -> std::unique_ptr<AudioDriver> {
+        return std::make_unique<AudioDriverPulse>(sample_rate, clock);
+    });
+#endif
+    ways.emplace_back([sample_rate, &clock]() -> std::unique_ptr<AudioDriver> {
+        return std::make_unique<AudioDriverSdl>(sample_rate, clock);
+    });
+    return ways;
+}
+
+bool AudioDriverCard::open(AudioRenderer& renderer) {
+    stop();
+    for (const Way& way : ways_) {
+        std::unique_ptr<AudioDriver> driver = way ? way() : nullptr;
+        if (driver && driver->open(renderer)) {
+            chosen_ = std::move(driver);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AudioDriverCard::start() {
+    if (chosen_) {
+        chosen_->start();
+    }
+}
+
+void AudioDriverCard::stop() {
+    if (chosen_) {
+        chosen_->stop();
+        chosen_.reset();
+    }
+}
+
+double AudioDriverCard::latency_ms() const {
+    return chosen_ ? chosen_->latency_ms() : 0.0;
+}
+
+std::string AudioDriverCard::server_name() const {
+    return chosen_ ? chosen_->server_name() : std::string();
+}
+
+bool AudioDriverCard::grow_after_starving() {
+    return chosen_ && chosen_->grow_after_starving();
+}
+
+} // namespace klangor

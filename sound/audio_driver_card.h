@@ -1,0 +1,42 @@
+#pragma once
+
+#include "sound/audio_driver.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace klangor {
+
+class Clock;
+
+// The sound card, reached the best way this machine offers: each way is tried in turn and the first that
+// opens carries the sound. GUI thread only; the chosen driver renders on its own thread.
+class AudioDriverCard final : public AudioDriver {
+public:
+    // One way to the card; it gives no driver where its server does not run.
+    using Way = std::function<std::unique_ptr<AudioDriver>()>;
+
+    explicit AudioDriverCard(std::vector<Way> ways);
+
+    // The ways of this system, best first: PipeWire's own stream where a PipeWire server runs, the
+    // PulseAudio server (or PipeWire's layer for it), then SDL.
+    static std::vector<Way> system_ways(int sample_rate, const Clock& clock);
+
+    bool open(AudioRenderer& renderer) override;
+    void start() override;
+    void stop() override;
+    double latency_ms() const override;
+    std::string description() const override { return "Soundkarte"; }
+    std::string server_name() const override;
+    bool grow_after_starving() override;
+
+    // The driver that opened; null before open and when none did.
+    AudioDriver* chosen() const { return chosen_.get(); }
+
+private:
+    std::vector<Way> ways_;
+    std::unique_ptr<AudioDriver> chosen_;
+};
+
+} // namespace klangor

@@ -1,0 +1,124 @@
+#include "sound/cycle_timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+namespace klangor {
+namespace {
+
+constexpr int k_rate = 48000;
+constexpr int k_cycle_frames = 256;
+constexpr double k_cycle_ms = k_cycle_frames * 1000.0 / k_rate;
+constexpr double k_device_delay_ms = 10.0;
+constexpr double k_start_ms = 1000.0;
+
+// A PipeWire graph running 256-frame cycles: cycle n begins at k_start_ms + n cycles, its graph clock
+// reads n cycles, and a block written in it is heard one device delay after the cycle began.
+CycleTimeline::Report cycle_report(int cycle, double delay_ms = k_device_delay_ms) {
+    CycleTimeline::Report report;
+    report.cycle_ms = k_start_ms + cycle * k_cycle_ms;
+    report.graph_ms = cycle * k_cycle_ms;
+    report.delay_ms = delay_ms;
+    report.frames = k_cycle_frames;
+    return report;
+}
+
+double true_heard_ms(int cycle) {
+    return k_start_ms + cycle * k_cycle_ms + k_device_delay_ms;
+}
+
+TEST(CardCycles, WanderingReportsKeepTheBlocksOnTheirLine) {
+    // The reported delay wanders by up to 2.5 ms over seconds (the server re-estimates it) and each cycle
+    // begins with some jitter, while the sound itself runs evenly: tones half a second apart must keep
+    // their distance, and no cycle is taken for missed.
+    CycleTimeline timeline(k_rate);
+    std::mt19937 random(18);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    constexpr int k_half_second_cycles = 94;
+    std::vector<double> offsets_ms;
+    for (int cycle = 0; cycle < 6000; ++cycle) {
+        CycleTimeline::Report report =
+            cycle_report(cycle, k_device_delay_ms + 2.5 * std::sin(cycle * k_cycle_ms / 3000.0));
+        report.cycle_ms += jitter(random);
+        offsets_ms.push_back(timeline.process_cycle(report) - true_heard_ms(cycle));
+    }
+    double worst_move_ms = 0.0;
+    double worst_step_ms = 0.0;
+    for (std::size_t cycle = k_half_second_cycles; cycle < offsets_ms.size(); ++cycle) {
+        worst_move_ms =
+            std::max(worst_move_ms, std::abs(offsets_ms[cycle] - offsets_ms[cycle - k_half_second_cycles]));
+        worst_step_ms = std::max(worst_step_ms, std::abs(offsets_ms[cycle] - offsets_ms[cycle - 1]));
+    }
+    EXPECT_LT(worst_move_ms, 0.75);
+    EXPECT_LT(worst_step_ms, 0.03) << "consecutive blocks are not evenly spaced";
+    EXPECT_EQ(timeline.missed_cycles(), 0);
+    EXPECT_EQ(timeline.restarts(), 0);
+}
+
+struct MissCase {
+    const char* name;
+    bool graph_skips; // the graph's clock jumps a cycle (we were not called in time)
+    bool block_waits; // our block came late and waits for the next cycle
+};
+
+class CardCyclesMissed : public ::testing::TestWithParam<MissCase> {};
+
+// Under load PipeWire ran cycles without the program's block: every later tone was heard a cycle (5.3 ms)
+// later than placed, and nothing was counted. The timeline must follow the move at once and count it.
+TEST_P(CardCyclesMissed, FollowsTheMoveAtOnceAndCountsIt) {
+    const MissCase& row = GetParam();
+    CycleTimeline timeline(k_rate);
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        EXPECT_NEAR(timeline.process_cycle(cycle_report(cycle)), true_heard_ms(cycle), 1e-6);
+    }
+    // Our block number `block` is now heard in cycle block + 1.
+    for (int block = 1000; block < 1400; ++block) {
+        CycleTimeline::Report report = cycle_report(row.graph_skips ? block + 1 : block);
+        if (row.block_waits) {
+            report.delay_ms += k_cycle_ms; // the waiting block is counted in the delay
+            report.block_waiting = true;
+        }
+        EXPECT_NEAR(timeline.process_cycle(report), true_heard_ms(block + 1), 1e-6) << block;
+    }
+    EXPECT_EQ(timeline.missed_cycles(), 1);
+    EXPECT_EQ(timeline.restarts(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CardCyclesMissed,
+                         ::testing::Values(MissCase{"graph_skips_a_cycle", true, false},
+                                           MissCase{"block_waits_a_cycle", false, true}),
+                         [](const ::testing::TestParamInfo<MissCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(CardCycles, SeveralCyclesMissedAtOnceAreCountedEach) {
+    CycleTimeline timeline(k_rate);
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        timeline.process_cycle(cycle_report(cycle));
+    }
+    EXPECT_NEAR(timeline.process_cycle(cycle_report(103)), true_heard_ms(103), 1e-6);
+    EXPECT_EQ(timeline.missed_cycles(), 3);
+}
+
+TEST(CardCycles, LongerCyclesAfterGrowingAreNoMissedCycles) {
+    // After the output asks for longer cycles the graph's clock advances by the new length.
+    CycleTimeline timeline(k_rate);
+    double graph_ms = 0.0;
+    double heard_ms = 0.0;
+    for (int cycle = 0; cycle < 400; ++cycle) {
+        CycleTimeline::Report report = cycle_report(0);
+        report.frames = cycle < 200 ? k_cycle_frames : 2 * k_cycle_frames;
+        report.graph_ms = graph_ms;
+        report.cycle_ms = k_start_ms + graph_ms;
+        heard_ms = timeline.process_cycle(report);
+        graph_ms += report.frames * 1000.0 / k_rate;
+    }
+    EXPECT_EQ(timeline.missed_cycles(), 0);
+    EXPECT_NEAR(heard_ms, k_start_ms + graph_ms - 2 * k_cycle_ms + k_device_delay_ms, 1e-6);
+}
+
+} // namespace
+} // namespace klangor
