@@ -105,6 +105,7 @@ void PlaybackScheduler::start_tone() {
     state.tone_started = true;
     state.sounding = true;
     state.tone_start_time = step_time_;
+    stop_sent_ahead_.reset();
     if (state.replay) {
         // Several may wait at once when the output is heard later than a whole note lasts.
         highlights_.push_back(Highlight{state.current_slot, heard_at(step_time_)});
@@ -155,9 +156,39 @@ void PlaybackScheduler::stop_tone() {
         note_sent();
     }
     state.sounding = false;
+    if (!deadline_reached(clock_.time_ms(), step_time_)) {
+        stop_sent_ahead_ = StopSentAhead{step_time_, !parameters_.midi_mode};
+    }
+}
+
+std::uint32_t PlaybackScheduler::stop_due_time() const {
+    return state.tone_start_time +
+           first_ms_after(parameters_.articulation * slots_[state.current_slot].duration);
+}
+
+void PlaybackScheduler::take_back_moved_stop() {
+    if (!stop_sent_ahead_ || state.sounding) {
+        return;
+    }
+    const StopSentAhead sent = *stop_sent_ahead_;
+    if (deadline_reached(clock_.time_ms(), sent.due_ms)) {
+        stop_sent_ahead_.reset(); // it has acted: the tone is over
+        return;
+    }
+    if (stop_due_time() == sent.due_ms) {
+        return;
+    }
+    MidiOut* out = midi_out_ ? midi_out_() : nullptr;
+    const bool taken_back = sent.wav ? wav_tones_.tone_stop_withdraw(sent.due_ms)
+                                     : out != nullptr && out->withdraw_at(midi::k_all_notes_off, sent.due_ms);
+    stop_sent_ahead_.reset();
+    if (taken_back) {
+        state.sounding = true; // the check that follows sends the stop at its new time, or now
+    }
 }
 
 bool PlaybackScheduler::stop_tone_if_due() {
+    take_back_moved_stop();
     const double since_start = ms_between(state.tone_start_time, step_time_);
     if (state.sounding && since_start > parameters_.articulation * slots_[state.current_slot].duration) {
         stop_tone();
@@ -186,6 +217,7 @@ void PlaybackScheduler::end_playback() {
     if (state.sounding) {
         stop_tone();
     }
+    stop_sent_ahead_.reset();
     show_highlights_if_due(true);
     end_at_.reset();
     end_flags();
@@ -215,8 +247,7 @@ std::uint32_t PlaybackScheduler::plain_due_time() const {
     const double duration = slots_[state.current_slot].duration;
     std::uint32_t due = state.tone_start_time + first_ms_after(duration);
     if (state.sounding) {
-        const std::uint32_t stop =
-            state.tone_start_time + first_ms_after(parameters_.articulation * duration);
+        const std::uint32_t stop = stop_due_time();
         due = deadline_reached(stop, due) ? due : stop;
     }
     return due;
@@ -258,6 +289,7 @@ std::uint32_t PlaybackScheduler::wake_time(std::uint32_t start, bool& exact) con
 void PlaybackScheduler::mskello(std::uint32_t start) {
     next_tone_due_ = start;
     last_sent_due_ = start;
+    stop_sent_ahead_.reset();
     highlights_.clear();
     end_at_.reset();
     heard_offset_ms_ = heard_offset_source_ ? heard_offset_source_() : 0.0;

@@ -121,6 +121,17 @@ private:
         std::uint32_t heard_ms; // clock time at which the rectangle's tone is heard
     };
 
+    // A stop sent ahead of its time, which a change of the tone/pause ratio may still move.
+    struct StopSentAhead {
+        std::uint32_t due_ms;
+        bool wav; // sent to the WAV voice, else to the MIDI device
+    };
+
+    // Takes back a stop sent ahead whose time the ratio has moved since, while it has not acted yet, so
+    // the step stops the tone at its new time.
+    void take_back_moved_stop();
+    // The clock time (ms) at which the current tone's stop is due.
+    std::uint32_t stop_due_time() const;
     // When the plain step acts next on a started tone: its stop, or the move to the next slot.
     std::uint32_t plain_due_time() const;
     void send(std::uint32_t message);
@@ -156,6 +167,7 @@ private:
     std::uint32_t heard_delay_ms_ = 0;    // the same in whole ms, never negative: what the screen waits
     std::deque<Highlight> highlights_;    // a replay's rectangles still to light, in the order heard
     std::optional<std::uint32_t> end_at_; // when the playback's heard end comes, once its sound is over
+    std::optional<StopSentAhead> stop_sent_ahead_; // the current tone's stop, while it may still move
 };
 
 } // namespace klangor

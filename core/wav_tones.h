@@ -19,6 +19,8 @@ public:
     virtual void tone_rest(std::uint32_t time_ms) = 0;
     // Fades the sounding tone out to silence within 100 ms, on the audio thread.
     virtual void tone_stop(std::uint32_t time_ms) = 0;
+    // Takes back a stop sent ahead for `time_ms` before it acts; false when that cannot be done.
+    virtual bool tone_stop_withdraw(std::uint32_t /*time_ms*/) { return false; }
 };
 
 // WAV mode before the voice exists: every action is silent.

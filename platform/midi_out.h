@@ -58,6 +58,9 @@ public:
     virtual void short_message_at(std::uint32_t message, std::uint32_t /*time_ms*/) {
         short_message(message);
     }
+    // Takes back a message sent ahead with short_message_at(message, time_ms) before it sounds, so a
+    // changed setting can move it. False when the device cannot take anything back (then nothing changes).
+    virtual bool withdraw_at(std::uint32_t /*message*/, std::uint32_t /*time_ms*/) { return false; }
     // Silences every note on every channel.
     virtual void reset() = 0;
     // Asks the device to keep the patches whose channel mask is non-zero; false when it refuses.

@@ -211,6 +211,10 @@ void AudioEngine::process_queue() {
 }
 
 void AudioEngine::process_arrival(const EngineCommand& command) {
+    if (command.kind == EngineCommand::Kind::withdraw) {
+        process_withdraw(command); // acts on arrival: it must overtake the command it takes back
+        return;
+    }
     if (pending_count_ == k_pending_capacity) {
         // Compact: the consumed head slots make room.
         std::copy(pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_), pending_.end(),
@@ -228,6 +232,23 @@ void AudioEngine::process_arrival(const EngineCommand& command) {
     }
     pending_[position] = Pending{command, sequence};
     ++pending_count_;
+}
+
+void AudioEngine::process_withdraw(const EngineCommand& withdraw) {
+    const auto matches = [&withdraw](const Pending& pending) {
+        const EngineCommand& c = pending.command;
+        return c.source == withdraw.source && c.kind == withdraw.withdrawn && c.time_ms == withdraw.time_ms &&
+               (c.kind != EngineCommand::Kind::midi || c.message == withdraw.message);
+    };
+    const auto begin = pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_);
+    const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_);
+    const auto found = std::find_if(begin, end, matches);
+    if (found == end) {
+        late_withdrawals_.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
+        return;
+    }
+    std::copy(found + 1, end, found);
+    --pending_count_;
 }
 
 long long AudioEngine::render_frame_of(const EngineCommand& command, BlockTime heard) const {

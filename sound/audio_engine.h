@@ -72,6 +72,9 @@ public:
     // Tone starts dropped because they arrived more than k_stale_after_ms after their time. Any thread.
     std::uint64_t stale_command_count() const { return stale_commands_.load(std::memory_order_relaxed); }
 
+    // Withdrawals that came after their command had been applied. Any thread.
+    std::uint64_t late_withdraw_count() const { return late_withdrawals_.load(std::memory_order_relaxed); }
+
     // A tone start this far past its time is dropped instead of sounding out of step, ms.
     static constexpr double k_stale_after_ms = 100.0;
     // Commands lost because the queue was full. GUI thread.
@@ -95,6 +98,7 @@ private:
     void render_block(float* out, int frames, BlockTime heard) override;
     void process_queue();
     void process_arrival(const EngineCommand& command);
+    void process_withdraw(const EngineCommand& withdraw);
     long long render_frame_of(const EngineCommand& command, BlockTime heard) const;
     int render_lead_of(const EngineCommand& command) const;
     void process_command(const EngineCommand& command);
@@ -122,8 +126,9 @@ private:
     std::size_t pending_count_ = 0;
     std::uint64_t next_sequence_ = 0;
 
-    std::atomic<std::uint64_t> late_commands_{0};  // Atomic: written by the audio thread, read for reports.
-    std::atomic<std::uint64_t> stale_commands_{0}; // Atomic: written by the audio thread, read for reports.
+    std::atomic<std::uint64_t> late_commands_{0};    // Atomic: written by the audio thread, read for reports.
+    std::atomic<std::uint64_t> stale_commands_{0};   // Atomic: written by the audio thread, read for reports.
+    std::atomic<std::uint64_t> late_withdrawals_{0}; // Atomic: written by the audio thread, read for reports.
 };
 
 } // namespace klangor

@@ -26,6 +26,16 @@ void MidiOutEmbedded::short_message_at(std::uint32_t message, std::uint32_t time
     engine_.send(command);
 }
 
+bool MidiOutEmbedded::withdraw_at(std::uint32_t message, std::uint32_t time_ms) {
+    EngineCommand command;
+    command.kind = EngineCommand::Kind::withdraw;
+    command.withdrawn = EngineCommand::Kind::midi;
+    command.source = static_cast<std::uint8_t>(synth_source_);
+    command.time_ms = time_ms;
+    command.message = message;
+    return engine_.send(command);
+}
+
 void MidiOutEmbedded::reset() {
     EngineCommand command;
     command.kind = EngineCommand::Kind::all_channels_reset;

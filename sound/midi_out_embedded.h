@@ -20,6 +20,7 @@ public:
     void short_message(std::uint32_t message) override;
     bool takes_time_stamps() const override { return true; }
     void short_message_at(std::uint32_t message, std::uint32_t time_ms) override;
+    bool withdraw_at(std::uint32_t message, std::uint32_t time_ms) override;
     void reset() override;
     // The synthesizer holds the instruments the programs play before it is ready: nothing to load here.
     bool cache_patches(int bank, const std::array<std::uint16_t, 128>& patches, int flags) override;

@@ -257,4 +257,16 @@ void WavVoiceControl::tone_stop(std::uint32_t time_ms) {
     send(fade, time_ms);
 }
 
+bool WavVoiceControl::tone_stop_withdraw(std::uint32_t time_ms) {
+    if (voice_source_ < 0 || !has_voice_buffer_) {
+        return false;
+    }
+    EngineCommand withdraw;
+    withdraw.kind = EngineCommand::Kind::withdraw;
+    withdraw.withdrawn = EngineCommand::Kind::voice_fade;
+    withdraw.source = static_cast<std::uint8_t>(voice_source_);
+    withdraw.time_ms = time_ms;
+    return engine_.send(withdraw);
+}
+
 } // namespace klangor

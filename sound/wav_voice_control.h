@@ -83,6 +83,7 @@ public:
     void tone_start_soft(std::uint32_t time_ms) override;
     void tone_rest(std::uint32_t time_ms) override;
     void tone_stop(std::uint32_t time_ms) override;
+    bool tone_stop_withdraw(std::uint32_t time_ms) override;
 
     // The sound device object: made by every set-up, gone after a release.
     bool has_dsound() const { return has_dsound_; }

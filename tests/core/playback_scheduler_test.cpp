@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <tuple>
@@ -52,9 +53,24 @@ public:
     void short_message_at(std::uint32_t message, std::uint32_t time_ms) override {
         log.push_back({time_ms, clock_.time_ms(), message});
     }
+    // Like the engine: a message not yet due is taken back; one whose time has come has sounded.
+    bool withdraw_at(std::uint32_t message, std::uint32_t time_ms) override {
+        if (deadline_reached(clock_.time_ms(), time_ms)) {
+            return true;
+        }
+        const auto found = std::find_if(log.begin(), log.end(), [&](const Stamped& s) {
+            return s.due_ms == time_ms && s.message == message;
+        });
+        if (found != log.end()) {
+            withdrawn.push_back({found->due_ms, found->message});
+            log.erase(found);
+        }
+        return true;
+    }
     void reset() override {}
     bool cache_patches(int, const std::array<std::uint16_t, 128>&, int) override { return false; }
 
+    // What sounds: each message at its stamp, those taken back left out.
     std::vector<Sent> due() const {
         std::vector<Sent> stamps;
         for (const Stamped& s : log) {
@@ -63,6 +79,7 @@ public:
         return stamps;
     }
     std::vector<Stamped> log;
+    std::vector<Sent> withdrawn;
 
 private:
     const Clock& clock_;
@@ -78,6 +95,13 @@ public:
     void tone_start_soft(std::uint32_t time_ms) override { add("soft", time_ms); }
     void tone_rest(std::uint32_t time_ms) override { add("rest", time_ms); }
     void tone_stop(std::uint32_t time_ms) override { add("stop", time_ms); }
+    bool tone_stop_withdraw(std::uint32_t time_ms) override {
+        const auto found = std::find(timed.begin(), timed.end(), "stop@" + std::to_string(time_ms));
+        if (found != timed.end()) {
+            timed.erase(found);
+        }
+        return true;
+    }
     // Each action with the time it is due: "loud@1001".
     std::vector<std::string> timed;
 
@@ -305,6 +329,51 @@ TEST_F(StampedPlaybackTest, MessagesCarryTheirDueTimesAndAreSentAheadOfThem) {
     }
     EXPECT_EQ(ahead.now(), 2002U + 501U) << "the pattern ends at the last note's own length";
     EXPECT_FALSE(ahead.state.playing);
+}
+
+struct RatioChange {
+    std::uint32_t at_ms;          // into the first 1000 ms tone
+    double articulation;          // from 0.55
+    std::uint32_t stop_ms;        // where the first tone's stop then sounds
+    std::uint32_t second_stop_ms; // the next tone's, at the new ratio
+};
+
+class RatioChangeWhileSounding : public StampedPlaybackTest,
+                                 public ::testing::WithParamInterface<RatioChange> {};
+
+// The stop is sent 100 ms ahead: at 480 ms the stop for 551 is already on its way, yet the tone stops
+// where the new ratio says, as when the change comes before it was sent (300 ms).
+TEST_P(RatioChangeWhileSounding, MovesTheSoundingTonesStopEvenWhenItWasSentAhead) {
+    const RatioChange& change = GetParam();
+    write(1, {{54, 1000}, {56, 1000}});
+    pump.post_input(change.at_ms, [this, &change] { parameters.articulation = change.articulation; });
+    play_ahead(1);
+    EXPECT_EQ(stamped.due(), (std::vector<Sent>{{0, note_on(54, 115)},
+                                                {change.stop_ms, k_stop},
+                                                {1001, note_on(56, 115)},
+                                                {change.second_stop_ms, k_stop}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReviewersCase, RatioChangeWhileSounding,
+    ::testing::Values(RatioChange{300, 0.80, 801, 1802},  // before the stop was sent
+                      RatioChange{480, 0.80, 801, 1802},  // after it was sent for 551
+                      RatioChange{550, 0.80, 801, 1802},  // the last moment before 551
+                      RatioChange{560, 0.80, 551, 1802},  // after it sounded: the tone is over
+                      RatioChange{600, 0.50, 551, 1502},  // shorter, after it sounded
+                      RatioChange{480, 0.50, 501, 1502}), // shorter, sent for 551 and not yet due
+    [](const auto& info) {
+        return std::to_string(info.param.at_ms) + "ms_to_" +
+               std::to_string(static_cast<int>(std::lround(info.param.articulation * 100)));
+    });
+
+TEST_F(StampedPlaybackTest, InWavModeTheVoicesStopMovesToo) {
+    parameters.midi_mode = false;
+    parameters.MaaritaKorkeudet();
+    write(1, {{34600, 1000}});
+    pump.post_input(480, [this] { parameters.articulation = 0.8; });
+    play_ahead(1);
+    EXPECT_EQ(wav.timed, (std::vector<std::string>{"level 34600@0", "stop@801"}));
 }
 
 TEST_F(StampedPlaybackTest, LateWakeUpsChangeNoStamp) {

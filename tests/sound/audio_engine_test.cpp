@@ -224,6 +224,32 @@ TEST(AudioEngine, IdleSourceIsNotRenderedAndItsNextCommandStillLandsOnItsFrame) 
     EXPECT_GT(source->render_calls, 0);
 }
 
+EngineCommand withdraw_at(std::uint32_t time_ms, std::uint32_t message) {
+    EngineCommand withdraw = midi_at(time_ms, message);
+    withdraw.kind = EngineCommand::Kind::withdraw;
+    withdraw.withdrawn = EngineCommand::Kind::midi;
+    return withdraw;
+}
+
+TEST(AudioEngine, AWithdrawnCommandIsNeverAppliedAndOneAlreadyAppliedIsCounted) {
+    EngineFixture fixture(0);
+    fixture.engine.send(midi_at(0, 0x403C90));
+    fixture.engine.send(midi_at(551, 0x007BB0));     // the stop, sent ahead
+    fixture.engine.send(midi_at(551, 0x403E90));     // same time, another message: stays
+    fixture.engine.send(withdraw_at(551, 0x007BB0)); // the ratio moved
+    fixture.engine.send(midi_at(801, 0x007BB0));     // the stop at its new time
+    fixture.render(48000, 256);
+    ASSERT_EQ(fixture.source->applied.size(), 3U);
+    EXPECT_EQ(fixture.source->applied[1].command.message, 0x403E90U);
+    EXPECT_EQ(fixture.source->applied[2].command.message, 0x007BB0U);
+    EXPECT_EQ(fixture.source->applied[2].frame, 801 * 48);
+    EXPECT_EQ(fixture.engine.late_withdraw_count(), 0U);
+
+    fixture.engine.send(withdraw_at(801, 0x007BB0)); // too late: it has acted
+    fixture.render(256, 256);
+    EXPECT_EQ(fixture.engine.late_withdraw_count(), 1U);
+}
+
 TEST(AudioEngine, FullQueueRefusesAndCountsInsteadOfBlocking) {
     EngineFixture fixture(0);
     int accepted = 0;

@@ -265,6 +265,33 @@ TEST(EmbeddedSynth, RestsWhenNothingSoundsAndTheNextToneStillLandsOnItsFrame) {
     EXPECT_LT(onset_frame, 168000 + 128);
 }
 
+// As a playback sends them when the tone/pause bar goes from 0.55 to 0.80 480 ms into a 1000 ms tone:
+// the stop for 551 ms, sent ahead, is taken back and sent again for 801 ms. The tone sounds on until then.
+TEST(EmbeddedSynth, AStopTakenBackBeforeItsTimeLetsTheToneSoundOnUntilTheNewStop) {
+    SynthRig rig;
+    ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+    ASSERT_EQ(rig.synth->state(), SynthFluidsynth::State::ready);
+    ClockVirtual clock(k_origin_ms);
+    MidiSystemDefault system(rig.engine, rig.source, clock, nullptr);
+    auto device = system.open(0);
+    ASSERT_NE(device, nullptr);
+    device->short_message_at(program_change(71), k_origin_ms); // clarinet: it holds its level
+    device->short_message_at(note_on(69), k_origin_ms);
+    device->short_message_at(0x007BB0, k_origin_ms + 551);
+    rig.render(k_rate * 48 / 100); // 480 ms
+    EXPECT_TRUE(device->withdraw_at(0x007BB0, k_origin_ms + 551));
+    device->short_message_at(0x007BB0, k_origin_ms + 801);
+    const std::vector<float> rest = rig.render(k_rate);
+
+    // From 480 ms: at 600..780 ms the tone still sounds; from 1.3 s (500 ms after its stop) it is over.
+    const auto level = [&rest](int from_ms, int to_ms) {
+        return peak_level(std::span<const float>(rest).subspan((from_ms - 480) * 48, (to_ms - from_ms) * 48));
+    };
+    EXPECT_GT(level(600, 780), 0.5F * level(500, 540));
+    EXPECT_LT(level(1300, 1480), 0.05F * level(500, 540));
+    EXPECT_EQ(rig.engine.late_withdraw_count(), 0U);
+}
+
 TEST(EmbeddedSynth, NoteOnThenAllNotesOffInTheSameMillisecondLeavesSilence) {
     SynthRig rig;
     ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
