@@ -33,7 +33,7 @@
 #endif
 #include "sound/midi_out_embedded.h"
 #include "sound/synth_fluidsynth.h"
-#include "trainer1/task_catalogue.h"
+#include "core/trainer1_catalogue.h"
 
 #include <QCoreApplication>
 
