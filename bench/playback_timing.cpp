@@ -31,9 +31,9 @@
 #ifdef KLANGOR_HAVE_PIPEWIRE
 #include "sound/audio_driver_pipewire.h"
 #endif
+#include "core/trainer1_catalogue.h"
 #include "sound/midi_out_embedded.h"
 #include "sound/synth_fluidsynth.h"
-#include "trainer1/task_catalogue.h"
 
 #include <QCoreApplication>
 
@@ -69,6 +69,7 @@ public:
     bool wait_for_input(std::uint32_t /*time_deadline*/, WaitPrecision /*precision*/) override {
         return false;
     }
+    void wake() override {} // it never waits
 
 private:
     EventPumpQt& qt_;

@@ -8,7 +8,12 @@ set(KLANGOR_RELEASE_DATE "2026-12-12")
 set(KLANGOR_RELEASE_DATE_RFC2822 "Sat, 12 Dec 2026 12:00:00 +0000")
 # The project has no home page or mail address of its own yet. Whoever builds a package names theirs;
 # nothing here may name a domain that could belong to someone else.
-set(KLANGOR_HOMEPAGE "" CACHE STRING "Home page for the package and the AppStream metadata; empty: none")
+# Build trees configured by an earlier version hold invented values under the old setting names; they are
+# dropped, so such a tree gets the same package as a fresh one.
+unset(KLANGOR_HOMEPAGE CACHE)
+unset(KLANGOR_MAINTAINER CACHE)
+set(KLANGOR_PACKAGE_HOMEPAGE "" CACHE STRING "Home page for the package and the AppStream metadata; empty: none")
+set(KLANGOR_HOMEPAGE "${KLANGOR_PACKAGE_HOMEPAGE}")
 # Debian's own tools take the packager from DEBFULLNAME and DEBEMAIL; without them the address lies in
 # the reserved top-level domain .invalid (RFC 6761), which belongs to no one and passes lintian.
 if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
@@ -20,8 +25,9 @@ if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
 else()
   set(klangor_default_maintainer "KLANGOR local build <klangor@build.invalid>")
 endif()
-set(KLANGOR_MAINTAINER "${klangor_default_maintainer}" CACHE STRING
+set(KLANGOR_PACKAGE_MAINTAINER "${klangor_default_maintainer}" CACHE STRING
   "Maintainer of the Debian package, \"Name <address>\"; defaults to DEBFULLNAME and DEBEMAIL")
+set(KLANGOR_MAINTAINER "${KLANGOR_PACKAGE_MAINTAINER}")
 
 # The AppStream home page and its screenshots only where a home page is given.
 if(NOT KLANGOR_HOMEPAGE STREQUAL "")

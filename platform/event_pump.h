@@ -31,6 +31,10 @@ public:
     // otherwise the wait only sleeps and may end late on a busy machine. Returns true when messages
     // were handled.
     virtual bool wait_for_input(std::uint32_t time_deadline, WaitPrecision precision) = 0;
+
+    // Ends the wait for input that runs now, or else the next one, at once, as if messages had been
+    // handled: a handler changed what is due (it ended the playback, say).
+    virtual void wake() = 0;
 };
 
 // True when `now` has reached `deadline` on a wrapping 32-bit millisecond counter.

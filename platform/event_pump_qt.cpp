@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace klangor {
@@ -131,6 +132,9 @@ bool EventPumpQt::wait_for_input(std::uint32_t time_deadline, WaitPrecision prec
     }
     for (std::uint32_t now = clock_.time_ms(); !deadline_reached(now, time_deadline);
          now = clock_.time_ms()) {
+        if (std::exchange(woken_, false)) {
+            return true;
+        }
         const std::uint32_t remaining = time_deadline - now;
         if (precision == WaitPrecision::exact && remaining <= k_poll_before_deadline_ms) {
             // A sleeping thread may be woken late, so an exact wait polls its last milliseconds.
@@ -146,6 +150,11 @@ bool EventPumpQt::wait_for_input(std::uint32_t time_deadline, WaitPrecision prec
         }
     }
     return false;
+}
+
+void EventPumpQt::wake() {
+    woken_ = true;
+    wake_dispatcher();
 }
 
 } // namespace klangor

@@ -15,9 +15,11 @@ public:
     void process_pending_without_input() override;
     void wait_without_input(std::uint32_t tick_deadline) override;
     bool wait_for_input(std::uint32_t time_deadline, WaitPrecision precision) override;
+    void wake() override;
 
 private:
     const Clock& clock_;
+    bool woken_ = false;
 };
 
 } // namespace klangor

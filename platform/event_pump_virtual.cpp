@@ -1,6 +1,7 @@
 #include "platform/event_pump_virtual.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace klangor {
 
@@ -42,6 +43,9 @@ void EventPumpVirtual::wait_without_input(std::uint32_t tick_deadline) {
 }
 
 bool EventPumpVirtual::wait_for_input(std::uint32_t time_deadline, WaitPrecision /*precision*/) {
+    if (std::exchange(woken_, false)) {
+        return true;
+    }
     const auto next = earliest(next_order_);
     const bool input_first = next != queue_.end() && !deadline_reached(next->at_ms, time_deadline);
     if (!input_first) {

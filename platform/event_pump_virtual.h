@@ -26,6 +26,7 @@ public:
     void process_pending_without_input() override {}
     void wait_without_input(std::uint32_t tick_deadline) override;
     bool wait_for_input(std::uint32_t time_deadline, WaitPrecision precision = WaitPrecision::sleep) override;
+    void wake() override { woken_ = true; }
 
     std::size_t pending_inputs() const { return queue_.size(); }
     // Every wait that sleeps to its deadline wakes this much late, as on a busy machine.
@@ -48,6 +49,7 @@ private:
     std::uint64_t next_order_ = 0;
     std::size_t process_calls_ = 0;
     std::uint32_t wake_delay_ms_ = 0;
+    bool woken_ = false;
 };
 
 } // namespace klangor

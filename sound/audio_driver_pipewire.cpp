@@ -105,6 +105,7 @@ bool AudioDriverPipewire::open(AudioRenderer& renderer) {
     pw_thread_loop_lock(connection_->loop);
     connection_->stream = pw_stream_new_simple(pw_thread_loop_get_loop(connection_->loop), "Übung",
                                                properties, &connection_->events, this);
+    stream_ = connection_->stream;
     bool connected = false;
     if (connection_->stream != nullptr && pw_thread_loop_start(connection_->loop) == 0) {
         std::array<std::uint8_t, 1024> pod_memory{};
@@ -202,7 +203,8 @@ void AudioDriverPipewire::process_cycle() {
         realtime_.store(raise_to_realtime_priority(), std::memory_order_relaxed);
         priority_raised_ = true;
     }
-    pw_stream* stream = connection_->stream;
+    // Not through connection_: stop() empties that before the stream is taken off this thread.
+    pw_stream* stream = stream_;
     pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
     if (buffer == nullptr) {
         underflows_.fetch_add(1, std::memory_order_relaxed); // the server holds every buffer: nothing to fill

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+struct pw_stream;
+
 namespace klangor {
 
 class Clock;
@@ -59,11 +61,12 @@ private:
 
     const int sample_rate_;
     const Clock& clock_;
-    AudioRenderer* renderer_ = nullptr;             // Read-only while the stream runs.
-    std::unique_ptr<Connection> connection_;        // GUI thread; its callbacks run on PipeWire's thread.
-    ClockSync sync_;                                // Read-only once open.
-    std::optional<CycleTimeline> timeline_;         // PipeWire's thread while the stream runs.
-    double latency_ms_ = 0.0;                       // GUI thread; read by the engine between patterns.
+    AudioRenderer* renderer_ = nullptr;      // Read-only while the stream runs.
+    std::unique_ptr<Connection> connection_; // GUI thread; its callbacks run on PipeWire's thread.
+    pw_stream* stream_ = nullptr;            // Read-only while the stream runs: the stream of connection_.
+    ClockSync sync_;                         // Read-only once open.
+    std::optional<CycleTimeline> timeline_;  // PipeWire's thread while the stream runs.
+    double latency_ms_ = 0.0;                // GUI thread; read by the engine between patterns.
     int cycle_frames_asked_ = k_start_cycle_frames; // GUI thread.
     int starved_seen_ = 0;               // GUI thread: missed cycles and underflows at the last growth.
     std::atomic<bool> rendering_{false}; // Atomic: GUI thread lets PipeWire's thread call the renderer.

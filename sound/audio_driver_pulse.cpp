@@ -311,6 +311,15 @@ AudioDriverPulse::Report AudioDriverPulse::report() const {
             underflows_.load(std::memory_order_relaxed), buffer_ms_.load(std::memory_order_relaxed)};
 }
 
+std::chrono::system_clock::time_point AudioDriverPulse::report_time() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(connection_->stream);
+    if (timing == nullptr) {
+        return {};
+    }
+    return std::chrono::system_clock::time_point(std::chrono::seconds(timing->timestamp.tv_sec) +
+                                                 std::chrono::microseconds(timing->timestamp.tv_usec));
+}
+
 std::optional<double> AudioDriverPulse::heard_ms_of_frame(std::int64_t frame) const {
     // The server's last timing report, as it stood: the frame it was reading, and how long that frame
     // takes through the card. Its own interpolation between reports wandered by up to 25 ms for seconds
@@ -343,6 +352,10 @@ void AudioDriverPulse::render_loop() {
     double next_heard_ms = now_ms() + server_delay_ms_;
     std::int64_t frames_written = 0;
     int underflows_seen = 0;
+    // After the buffer ran dry, the first report made afterwards tells where the sound went on; the gap
+    // of a short buffer is short and may even drop sound instead of delaying it, so it is followed
+    // whichever way it moved.
+    std::optional<std::chrono::system_clock::time_point> dry_at;
     while (running_.load(std::memory_order_relaxed) && connection_->usable()) {
         if (pa_stream_writable_size(stream) < block_bytes) {
             // Blocks until the server asks for more (or stop() wakes us); its requests are served here,
@@ -356,6 +369,7 @@ void AudioDriverPulse::render_loop() {
             underflows != underflows_seen) {
             underflows_seen = underflows;
             timeline_->expect_skip(); // the sound after the gap is heard later
+            dry_at = std::chrono::system_clock::now();
         }
         if (const int buffer_ms = buffer_ms_.load(std::memory_order_relaxed);
             buffer_ms != connection_->buffer_ms) {
@@ -383,6 +397,10 @@ void AudioDriverPulse::render_loop() {
         frames_written += k_block_frames;
         if (const std::optional<double> reported_ms = heard_ms_of_frame(frames_written)) {
             next_heard_ms = *reported_ms;
+            if (dry_at && report_time() > *dry_at) {
+                timeline_->restart_at_next_block();
+                dry_at.reset();
+            }
         } else {
             next_heard_ms += block_ms; // no report yet: the blocks follow each other
         }

@@ -5,6 +5,7 @@
 #include "sound/clock_sync.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +71,8 @@ private:
     void render_loop();
     // When `frame` of the stream is heard, by the server's last timing report; none before it plays.
     std::optional<double> heard_ms_of_frame(std::int64_t frame) const;
+    // When the server made its last timing report, on the wall clock; the epoch before the first.
+    std::chrono::system_clock::time_point report_time() const;
 
     const int sample_rate_;
     const Clock& clock_;

@@ -22,15 +22,18 @@ double CycleTimeline::process_cycle(const Report& report) {
     if (expected_graph_ms_) {
         const double ahead_ms = report.graph_ms - *expected_graph_ms_;
         if (ahead_ms >= 0.5 * cycle_length_ms) {
-            // The graph went on without us: our next block is heard that many cycles later.
+            // The graph's clock went on for cycles without calling us. Whether our sound moved with it
+            // depends on the device (a timer-driven sink just goes on): only a report that stays far off
+            // the line moves the timeline, as after a server's notice.
             missed_cycles_ += std::max(1, static_cast<int>(std::lround(ahead_ms / cycle_length_ms)));
-            timeline_.restart_at_next_block();
+            timeline_.expect_skip();
         } else if (ahead_ms <= -0.5 * cycle_length_ms) {
             timeline_.restart_at_next_block(); // the graph's clock started again (a new driver)
         }
     }
     if (report.block_waiting && !block_was_waiting_) {
-        // Our block came too late for its cycle and waits for the next: the same move as a missed cycle.
+        // Our block came too late for its cycle and waits for the next: our sound moved by a cycle for
+        // certain.
         ++missed_cycles_;
         timeline_.restart_at_next_block();
     }

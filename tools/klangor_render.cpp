@@ -19,8 +19,8 @@
 #include "sound/wav_voice_control.h"
 #include "sound/wav_voice_error.h"
 #include "sound/wave_assertion_failure.h"
-#include "trainer1/task_catalogue.h"
-#include "trainer2/task_catalogue.h"
+#include "core/trainer1_catalogue.h"
+#include "core/trainer2_catalogue.h"
 
 #include <algorithm>
 #include <charconv>

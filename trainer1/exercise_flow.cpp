@@ -1,7 +1,7 @@
 #include "trainer1/exercise_flow.h"
 
 #include "record/session_recorder.h"
-#include "trainer1/task_catalogue.h"
+#include "core/trainer1_catalogue.h"
 
 namespace klangor::trainer1 {
 

@@ -1,8 +1,8 @@
 #include "trainer1/main_window.h"
 
 #include "core/task_kind.h"
+#include "core/trainer1_catalogue.h"
 #include "trainer1/operating_help.h"
-#include "trainer1/task_catalogue.h"
 #include "trainer1/window_layout.h"
 #include "widgets/help_texts.h"
 #include "widgets/note_area_widget.h"

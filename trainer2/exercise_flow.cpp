@@ -2,7 +2,7 @@
 
 #include "platform/midi_messages.h"
 #include "record/session_recorder.h"
-#include "trainer2/task_catalogue.h"
+#include "core/trainer2_catalogue.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "trainer2/main_window.h"
 
 #include "core/task_kind.h"
+#include "core/trainer2_catalogue.h"
 #include "trainer2/operating_help.h"
-#include "trainer2/task_catalogue.h"
 #include "trainer2/window_layout.h"
 #include "widgets/help_texts.h"
 #include "widgets/note_area_widget.h"

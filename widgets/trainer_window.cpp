@@ -99,8 +99,6 @@ void TrainerWindow::finish_startup() {
     help_panel_ = new HelpPanel(description_.help(), client_);
     sound_panel_ = new SoundPanelWidget(midi_output_, screen_height_, client_);
     about_panel_ = new AboutPanel(description_.about(), screen_height_, client_);
-    wake_target_ = new QWidget(this);
-    wake_target_->hide();
     build_menus();
     qApp->installEventFilter(this);
 
@@ -143,10 +141,8 @@ void TrainerWindow::end_running_playback() {
         return;
     }
     scheduler_.end_playback();
-    // The playback loop's wait returns when input arrives; a key release that no control acts on
-    // wakes it now instead of at the next tone's time.
-    QKeyEvent wake(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier);
-    QCoreApplication::sendEvent(wake_target_, &wake);
+    // The playback loop would otherwise sleep until the next tone's time.
+    services_.pump.wake();
     refresh();
 }
 

@@ -127,7 +127,6 @@ private:
     HelpPanel* help_panel_ = nullptr;
     SoundPanelWidget* sound_panel_ = nullptr;
     AboutPanel* about_panel_ = nullptr;
-    QWidget* wake_target_ = nullptr; // receives the key release that wakes the playback loop
 };
 
 } // namespace klangor

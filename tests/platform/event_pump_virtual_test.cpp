@@ -44,6 +44,17 @@ TEST_F(EventPumpVirtualTest, WaitForInputRunsToTheDeadlineWhenInputComesLater) {
     EXPECT_EQ(handled, (std::vector<std::string>{"key"}));
 }
 
+TEST_F(EventPumpVirtualTest, AWakeEndsOneWaitAtOnceLeavingInputQueued) {
+    pump.post_input(1100, record("key"));
+    pump.wake();
+    EXPECT_TRUE(pump.wait_for_input(1500));
+    EXPECT_EQ(clock.time_ms(), 1000U);
+    EXPECT_TRUE(handled.empty());
+    EXPECT_TRUE(pump.wait_for_input(1500)) << "the next wait runs as usual, to the input";
+    EXPECT_EQ(clock.time_ms(), 1100U);
+    EXPECT_EQ(handled, (std::vector<std::string>{"key"}));
+}
+
 TEST_F(EventPumpVirtualTest, WaitWithoutInputLeavesInputQueued) {
     pump.post_input(1100, record("early key"));
     pump.wait_without_input(3000);

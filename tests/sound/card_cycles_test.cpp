@@ -60,36 +60,41 @@ TEST(CardCycles, WanderingReportsKeepTheBlocksOnTheirLine) {
 
 struct MissCase {
     const char* name;
-    bool graph_skips; // the graph's clock jumps a cycle (we were not called in time)
-    bool block_waits; // our block came late and waits for the next cycle
+    int graph_jump_cycles; // the graph's clock jumps by this many cycles more than one
+    int sound_move_cycles; // our sound is heard this many cycles later from then on
+    bool block_waits;      // our block came late and waits for the next cycle
+    int expected_missed;
 };
 
 class CardCyclesMissed : public ::testing::TestWithParam<MissCase> {};
 
-// Under load PipeWire ran cycles without the program's block: every later tone was heard a cycle (5.3 ms)
-// later than placed, and nothing was counted. The timeline must follow the move at once and count it.
-TEST_P(CardCyclesMissed, FollowsTheMoveAtOnceAndCountsIt) {
+// Under load PipeWire ran cycles without the program's block, and nothing was counted; where that moved
+// the sound, every later tone was heard a cycle (5.3 ms) later than placed. Where the graph's clock jumps
+// but the sink just goes on (a timer-driven sink), following the jump would place every later tone early.
+TEST_P(CardCyclesMissed, CountsTheMissAndFollowsOnlyAMoveOfTheSound) {
     const MissCase& row = GetParam();
     CycleTimeline timeline(k_rate);
     for (int cycle = 0; cycle < 1000; ++cycle) {
         EXPECT_NEAR(timeline.process_cycle(cycle_report(cycle)), true_heard_ms(cycle), 1e-6);
     }
-    // Our block number `block` is now heard in cycle block + 1.
     for (int block = 1000; block < 1400; ++block) {
-        CycleTimeline::Report report = cycle_report(row.graph_skips ? block + 1 : block);
+        CycleTimeline::Report report = cycle_report(block + row.sound_move_cycles);
+        report.graph_ms = (block + row.graph_jump_cycles) * k_cycle_ms;
         if (row.block_waits) {
+            report.cycle_ms = k_start_ms + block * k_cycle_ms;
             report.delay_ms += k_cycle_ms; // the waiting block is counted in the delay
             report.block_waiting = true;
         }
-        EXPECT_NEAR(timeline.process_cycle(report), true_heard_ms(block + 1), 1e-6) << block;
+        EXPECT_NEAR(timeline.process_cycle(report), true_heard_ms(block + row.sound_move_cycles), 1e-6)
+            << block;
     }
-    EXPECT_EQ(timeline.missed_cycles(), 1);
-    EXPECT_EQ(timeline.restarts(), 1);
+    EXPECT_EQ(timeline.missed_cycles(), row.expected_missed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CardCyclesMissed,
-                         ::testing::Values(MissCase{"graph_skips_a_cycle", true, false},
-                                           MissCase{"block_waits_a_cycle", false, true}),
+                         ::testing::Values(MissCase{"block_waits_a_cycle", 0, 1, true, 1},
+                                           MissCase{"graph_jumps_sink_goes_on", 1, 0, false, 1},
+                                           MissCase{"graph_jumps_and_the_sound_moves", 5, 5, false, 5}),
                          [](const ::testing::TestParamInfo<MissCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -99,7 +104,7 @@ TEST(CardCycles, SeveralCyclesMissedAtOnceAreCountedEach) {
     for (int cycle = 0; cycle < 100; ++cycle) {
         timeline.process_cycle(cycle_report(cycle));
     }
-    EXPECT_NEAR(timeline.process_cycle(cycle_report(103)), true_heard_ms(103), 1e-6);
+    timeline.process_cycle(cycle_report(103));
     EXPECT_EQ(timeline.missed_cycles(), 3);
 }
 

@@ -38,6 +38,7 @@ public:
         input_.wait_without_input(tick_deadline);
         run_due();
     }
+    void wake() override { input_.wake(); }
     bool wait_for_input(std::uint32_t time_deadline, WaitPrecision precision) override {
         if (!events_.empty() && !deadline_reached(events_.front().at, time_deadline)) {
             if (input_.wait_for_input(events_.front().at, precision)) {

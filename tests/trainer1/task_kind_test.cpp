@@ -1,5 +1,5 @@
 #include "core/task_kind.h"
-#include "trainer1/task_catalogue.h"
+#include "core/trainer1_catalogue.h"
 
 #include <gtest/gtest.h>
 

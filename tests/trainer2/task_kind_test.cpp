@@ -1,5 +1,5 @@
 #include "core/task_kind.h"
-#include "trainer2/task_catalogue.h"
+#include "core/trainer2_catalogue.h"
 
 #include <gtest/gtest.h>
 

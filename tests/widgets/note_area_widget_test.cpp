@@ -1,7 +1,7 @@
 #include "widgets/note_area_widget.h"
 
-#include "trainer1/task_catalogue.h"
-#include "trainer2/task_catalogue.h"
+#include "core/trainer1_catalogue.h"
+#include "core/trainer2_catalogue.h"
 
 #include <QImage>
 

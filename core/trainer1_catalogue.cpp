@@ -1,4 +1,4 @@
-#include "trainer1/task_catalogue.h"
+#include "core/trainer1_catalogue.h"
 
 #include "core/task_catalogue.h"
 

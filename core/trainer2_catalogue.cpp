@@ -1,4 +1,4 @@
-#include "trainer2/task_catalogue.h"
+#include "core/trainer2_catalogue.h"
 
 #include "core/task_catalogue.h"
 
