@@ -106,13 +106,16 @@ int main(int argc, char** argv) {
             }
             engine.send(midi(clock.time_ms(), 0x7F0CC0)); // marimba
         }
+        if (change) {
+            while (clock.time_ms() < due - 5) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            engine.send(midi(clock.time_ms(), 0x7F00C0)); // back to the piano, 5 ms before the tone
+        }
         while (clock.time_ms() < due) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const std::uint32_t now = clock.time_ms();
-        if (change) {
-            engine.send(midi(now - 5, 0x7F00C0)); // back to the piano, 5 ms before the tone
-        }
         engine.send(midi(now, k_note_on | (k_key << 8)));
         sent_ms.push_back(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));

@@ -413,7 +413,7 @@ TEST(MainWindowRecordTest, ARecordThatCannotBeOpenedGivesOneNoticeAndTheExercise
     }
 
     QTest::keyClick(&t.window, Qt::Key_Down);
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // the answer is scored in the key handler; only repaints are queued
     EXPECT_EQ(t.window.settings_panel().correct_field()->text(), "  1");
     EXPECT_EQ(t.window.settings_panel().percentage_field()->text(), "100 %");
     EXPECT_EQ(notices().size(), 1) << "one notice, not one per answer";
