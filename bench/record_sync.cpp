@@ -129,7 +129,9 @@ int stall_during_sync(PgServer& server, QTemporaryDir& dir, int attempts, int ba
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        // From tick to tick, so a write that waits inside the handler counts as the stall it is.
         gaps_ms.push_back(static_cast<double>(now - last_tick_ns) / 1e6 - 5.0);
+        last_tick_ns = now;
         if (++ticks % 20 == 0 && session) {
             klangor::Attempt attempt;
             attempt.time_ms = 1'766'000'000'000 + ticks;
@@ -138,7 +140,6 @@ int stall_during_sync(PgServer& server, QTemporaryDir& dir, int attempts, int ba
             record.add_attempt(*session, attempt);
             writes_ms.push_back(static_cast<double>(clock.nsecsElapsed() - before) / 1e6);
         }
-        last_tick_ns = clock.nsecsElapsed();
         if (baseline_ticks > 0 ? ticks >= baseline_ticks : !syncing.load(std::memory_order_acquire)) {
             QCoreApplication::quit();
         }
