@@ -5,6 +5,8 @@
 #include "core/layout_grid.h"
 #include "core/note_slots.h"
 #include "core/playback_scheduler.h"
+#include "core/trainer1_catalogue.h"
+#include "core/trainer2_catalogue.h"
 #include "core/wav_tones.h"
 #include "platform/clock_virtual.h"
 #include "platform/event_pump_virtual.h"
@@ -19,8 +21,6 @@
 #include "sound/wav_voice_control.h"
 #include "sound/wav_voice_error.h"
 #include "sound/wave_assertion_failure.h"
-#include "core/trainer1_catalogue.h"
-#include "core/trainer2_catalogue.h"
 
 #include <algorithm>
 #include <charconv>
@@ -200,7 +200,14 @@ std::string prepare_sound(const RenderRequest& request, const std::filesystem::p
         }
         return {};
     }
-    auto owned_synth = std::make_unique<SynthFluidsynth>(k_sample_rate);
+    // The synthesizer keeps only the samples it was told of; the tool plays any General MIDI program.
+    std::vector<int> ready_programs = SynthFluidsynth::instrument_programs();
+    if (std::find(ready_programs.begin(), ready_programs.end(), request.program) == ready_programs.end()) {
+        ready_programs.push_back(request.program);
+    }
+    auto owned_synth =
+        std::make_unique<SynthFluidsynth>(k_sample_rate, SynthFluidsynth::default_soundfont_paths(),
+                                          SynthFluidsynth::Loading::at_once, std::move(ready_programs));
     SynthFluidsynth& synth = *owned_synth;
     const int synth_source = engine.add_source(std::move(owned_synth));
     if (!start_manual_output(engine, sound)) {

@@ -674,6 +674,10 @@ TEST(WavVoiceHandover, RebuildsWhileTheAudioThreadPlaysBringEveryBufferBack) {
                 blocks.fetch_add(1, std::memory_order_relaxed);
             }
         });
+        // The rebuilds below must meet a rendering audio thread: wait until it has begun.
+        while (blocks.load(std::memory_order_relaxed) == 0) {
+            std::this_thread::yield();
+        }
         int built = 0;
         for (int round = 0; round < 300; ++round) {
             clock.advance(1);

@@ -100,6 +100,19 @@ TEST_F(KlangorRenderTest, TheSameRequestGivesTheSameFile) {
     EXPECT_EQ(read_left_channel(first), read_left_channel(second));
 }
 
+TEST_F(KlangorRenderTest, AProgramOutsideTheInstrumentMenuSoundsItsOwnInstrument) {
+    // Program 40 (a violin) is in no menu of the programs, but the tool takes any General MIDI program:
+    // it must not fall back to the piano the synthesizer starts with.
+    const fs::path piano = dir / "piano.wav";
+    const fs::path violin = dir / "violin.wav";
+    ASSERT_EQ(run_render("--trainer 1 --task 0 --program 0 -o " + piano.string()), 0);
+    ASSERT_EQ(run_render("--trainer 1 --task 0 --program 40 -o " + violin.string()), 0);
+    const std::vector<float> piano_left = read_left_channel(piano);
+    const std::vector<float> violin_left = read_left_channel(violin);
+    EXPECT_GT(rms(violin_left, 1, 100), 0.01F) << "the violin sounds";
+    EXPECT_NE(piano_left, violin_left);
+}
+
 TEST_F(KlangorRenderTest, BadArgumentsAreAUsageErrorAndWriteNothing) {
     const fs::path out = dir / "x.wav";
     const std::string cases[] = {
