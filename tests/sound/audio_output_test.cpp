@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,27 +97,43 @@ TEST(WavFileWriter, WritesHeaderSamplesAndFinalLength) {
 }
 
 TEST(WavFileWriter, UnwritablePathIsReportedNotFatal) {
-    WavFileWriter writer("/no/such/folder/x.wav", k_rate);
+    const std::filesystem::path path = "/no/such/folder/x.wav";
+    WavFileWriter writer(path.string(), k_rate);
     EXPECT_FALSE(writer.is_open());
     const float frame[2] = {0.1F, 0.1F};
     writer.write(frame, 1);
+    EXPECT_EQ(writer.frames_written(), 0U) << "nothing counts as written";
+    EXPECT_FALSE(writer.is_open()) << "a write does not open the file after all";
     writer.close();
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// Gives a constant level and counts the blocks asked for.
-class ConstantRenderer final : public AudioRenderer {
+// Sounds a constant level from `tone_after_ms` after the first block's heard time on, placed by the time
+// each block is heard, as the engine places a stamped tone; notes each block's heard time.
+class ToneFromRenderer final : public AudioRenderer {
 public:
-    void render_block(float* out, int frames, BlockTime /*heard*/) override {
-        std::fill(out, out + 2 * static_cast<std::ptrdiff_t>(frames), 0.1F);
-        ++blocks;
+    explicit ToneFromRenderer(double tone_after_ms)
+        : tone_frame_(std::llround(tone_after_ms * k_rate / 1000.0)) {}
+
+    void render_block(float* out, int frames, BlockTime heard) override {
+        heard_ms.push_back(heard.base_ms + heard.offset_ms);
+        const long long block_frame = std::llround((heard_ms.back() - heard_ms.front()) * k_rate / 1000.0);
+        for (int i = 0; i < frames; ++i) {
+            const float level = block_frame + i >= tone_frame_ ? 0.1F : 0.0F;
+            out[2 * i] = level;
+            out[2 * i + 1] = level;
+        }
     }
-    int blocks = 0;
+    std::vector<double> heard_ms;
+
+private:
+    long long tone_frame_;
 };
 
-TEST(AudioDriverPaced, FileOutputIsAValidWavOfTheRenderedBlocks) {
+TEST(AudioDriverPaced, FileOutputIsAValidWavOfTheRenderedBlocksInTheirPlaces) {
     const auto path = temp_file("klangor_paced_test.wav");
     ClockVirtual clock(100);
-    ConstantRenderer renderer;
+    ToneFromRenderer renderer(8.0); // a tone 8 ms after the first frame: inside the second block
     {
         AudioDriverPaced driver(k_rate, clock, path.string());
         ASSERT_TRUE(driver.open(renderer));
@@ -127,10 +144,20 @@ TEST(AudioDriverPaced, FileOutputIsAValidWavOfTheRenderedBlocks) {
         }
         driver.stop();
     }
+    // 256 frames at 48 kHz are 5.333 ms: the blocks are heard 0, 5.333 and 10.667 ms after the first.
+    ASSERT_EQ(renderer.heard_ms.size(), 3U);
+    EXPECT_NEAR(renderer.heard_ms[1] - renderer.heard_ms[0], 5.0 + 1.0 / 3.0, 1e-9);
+    EXPECT_NEAR(renderer.heard_ms[2] - renderer.heard_ms[0], 10.0 + 2.0 / 3.0, 1e-9);
     const auto bytes = read_file(path);
     EXPECT_EQ(checked_frames(bytes, k_rate), 3U * AudioDriverPaced::k_block_frames);
-    EXPECT_EQ(renderer.blocks, 3);
-    EXPECT_EQ(static_cast<std::int16_t>(u16_at(bytes, 44)), 3277); // 0.1 of full scale, what was rendered
+    // 8 ms at 48 kHz is frame 384: silence before it, 0.1 of full scale (3277) from it on.
+    const auto left = [&](std::size_t frame) {
+        return static_cast<std::int16_t>(u16_at(bytes, 44 + 4 * frame));
+    };
+    EXPECT_EQ(left(0), 0);
+    EXPECT_EQ(left(383), 0);
+    EXPECT_EQ(left(384), 3277);
+    EXPECT_EQ(left(3 * AudioDriverPaced::k_block_frames - 1), 3277);
     std::filesystem::remove(path);
 }
 
@@ -253,7 +280,11 @@ TEST(SoundOutput, SilentSettingRunsWithoutLoadingAndOffersTheDevices) {
     EXPECT_EQ(system->capabilities(0)->product_name, "KLANGOR Synthesizer");
     auto device = system->open(k_midi_mapper_id);
     ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->takes_time_stamps()) << "the mapper leads to the embedded synthesizer";
     device->short_message(0x403C90); // goes nowhere audible, and nothing breaks
+    EXPECT_EQ(sound.engine().dropped_command_count(), 0U) << "the engine took the note";
+    EXPECT_EQ(sound.engine().output_description(), "stumm");
+    EXPECT_EQ(sound.synth().state(), SynthFluidsynth::State::off) << "a note loads no soundfont";
 }
 
 TEST(SoundOutput, MissingCardFallsBackToSilenceWithTheNotice) {
