@@ -1,3 +1,4 @@
+#include "sound/audio_driver_manual.h"
 #include "sound/audio_driver_paced.h"
 #include "sound/audio_engine.h"
 #include "sound/pcm_sink.h"
@@ -6,6 +7,7 @@
 #include "sound/wav_file_writer.h"
 
 #include "platform/clock_virtual.h"
+#include "tests/support/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,6 +295,66 @@ TEST(SoundOutput, MissingCardFallsBackToSilenceWithTheNotice) {
     SoundOutput sound(clock, nullptr, [](int, const Clock&) { return std::unique_ptr<AudioDriver>(); });
     EXPECT_EQ(sound.engine().output_description(), "stumm");
     EXPECT_EQ(sound.notice().rfind(AudioEngine::k_no_card_notice, 0), 0U) << sound.notice();
+}
+
+// The program's end on an output rendered by hand: a piano tone sounds from 1020 (the clock at 1000, the
+// output heard 20 ms after its stamps); the end comes at 1100 and fades the synthesizer over 40 ms, heard
+// from 1120 to 1160. The wait covers that and the last faded block: 20 + 40 + 30 ms, until 1190.
+// (Measured here: the tone peaks at 0.12..0.18, the tail after the fade at about 0.012 and falling.)
+TEST(SoundOutput, TheEndFadesTheSoundingToneAndWaitsUntilTheFadeIsHeard) {
+    ClockVirtual clock(1000);
+    AudioDriverManual* card = nullptr;
+    std::vector<double> waits_ms;
+    SoundOutput sound(
+        clock, nullptr,
+        [&card](int rate, const Clock&) {
+            auto manual = std::make_unique<AudioDriverManual>(rate, 1000, 20.0);
+            card = manual.get();
+            return manual;
+        },
+        [&](double ms) {
+            waits_ms.push_back(ms);
+            clock.advance(static_cast<std::uint32_t>(ms)); // the wait takes that long on the clock
+        });
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(sound.synth().wait_until_loaded(std::chrono::seconds(30)));
+    ASSERT_EQ(sound.synth().state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
+    const int rate = sound.engine().sample_rate();
+    const auto frame_at = [rate](double heard_ms) {
+        return static_cast<std::size_t>((heard_ms - 1000.0) * rate / 1000.0);
+    };
+    std::vector<float> heard(2 * frame_at(1300.0));
+    auto device = sound.make_midi_system()->open(k_midi_mapper_id);
+    ASSERT_NE(device, nullptr);
+    device->short_message(0x007F3C90); // key 60, loud, held
+    card->render(heard.data(), static_cast<int>(frame_at(1100.0)));
+
+    clock.set(1100);
+    sound.fade_out_and_wait();
+    ASSERT_EQ(waits_ms.size(), 1U);
+    EXPECT_DOUBLE_EQ(waits_ms[0], 90.0);
+    card->render(heard.data() + 2 * frame_at(1100.0), static_cast<int>(frame_at(1300.0) - frame_at(1100.0)));
+
+    const std::vector<float> left = left_channel(heard);
+    const auto peak_between = [&](double from_ms, double to_ms) {
+        return peak_level(
+            std::span<const float>(left).subspan(frame_at(from_ms), frame_at(to_ms) - frame_at(from_ms)));
+    };
+    const float tone = peak_between(1100.0, 1120.0);
+    EXPECT_GT(tone, 0.05F) << "the tone sounds until the fade is heard";
+    const float fading = peak_between(1140.0, 1150.0);
+    EXPECT_LT(fading, 0.7F * tone) << "the fade is heard from 1120";
+    // Only the reverberation's faint tail is left once the fade is heard, and it dies away.
+    const float tail = peak_between(1165.0, 1200.0);
+    EXPECT_LT(tail, 0.1F * tone) << "20 dB down at least";
+    EXPECT_GT(fading, tail) << "a fade, not a cut";
+    EXPECT_LT(peak_between(1250.0, 1300.0), tail);
+    EXPECT_GE(clock.time_ms(), 1160U) << "the wait ends once the fade has been heard";
+
+    sound.finish();
+    EXPECT_EQ(waits_ms.size(), 2U) << "finish fades and waits once more";
+    sound.fade_out_and_wait();
+    EXPECT_EQ(waits_ms.size(), 2U) << "after finish there is nothing to wait for";
 }
 
 } // namespace
