@@ -4,6 +4,7 @@
 //   QT_QPA_PLATFORM=offscreen KLANGOR_AUDIO_OUT=/tmp/latenztest.wav build/bench/bench_latency_test_realtime
 #include "bench/onset_matching.h"
 #include "platform/clock_steady.h"
+#include "platform/event_pump_qt.h"
 #include "sound/audio_driver_paced.h"
 #include "sound/audio_engine.h"
 #include "sound/synth_fluidsynth.h"
@@ -69,7 +70,8 @@ int main(int argc, char* argv[]) {
         engine.send(midi(due_ms + k_click_ms, k_note_off));
         return due_ms + static_cast<std::uint32_t>(std::lround(latency_ms));
     };
-    LatencyTestDialog dialog(clock, play_click, 0, nullptr, [](const QKeyEvent& event) {
+    EventPumpQt pump(clock);
+    LatencyTestDialog dialog(clock, pump, play_click, 0, nullptr, [](const QKeyEvent& event) {
         return static_cast<std::uint32_t>(event.timestamp());
     });
     dialog.show();

@@ -70,6 +70,10 @@ public:
         return false;
     }
     void wake() override {} // it never waits
+    void call_at(std::uint32_t due_ms, const void* owner, std::function<void()> action) override {
+        qt_.call_at(due_ms, owner, std::move(action));
+    }
+    void cancel_calls(const void* owner) override { qt_.cancel_calls(owner); }
 
 private:
     EventPumpQt& qt_;

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace klangor {
 
@@ -37,6 +38,13 @@ public:
     // Ends the wait for input that runs now, or else the next one, at once, as if messages had been
     // handled: a handler changed what is due (it ended the playback, say).
     virtual void wake() = 0;
+
+    // Calls `action` once the clock has reached `due_ms` (at the next turn if it has already), as a
+    // message that is not user input: also during a wait that holds input back, and a wait for input
+    // ends after it. `owner` names the caller for cancel_calls. Used through Timer.
+    virtual void call_at(std::uint32_t due_ms, const void* owner, std::function<void()> action) = 0;
+    // Drops every call of `owner` that has not been made yet.
+    virtual void cancel_calls(const void* owner) = 0;
 };
 
 } // namespace klangor

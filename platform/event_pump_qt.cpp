@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -103,6 +104,10 @@ private:
 
 } // namespace
 
+EventPumpQt::EventPumpQt(const Clock& clock) : clock_(clock) {}
+
+EventPumpQt::~EventPumpQt() = default; // no timer's signal runs now, so its timers go at once
+
 void EventPumpQt::process_pending() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -155,6 +160,44 @@ bool EventPumpQt::wait_for_input(std::uint32_t time_deadline, WaitPrecision prec
 void EventPumpQt::wake() {
     woken_ = true;
     wake_dispatcher();
+}
+
+void EventPumpQt::call_at(std::uint32_t due_ms, const void* owner, std::function<void()> action) {
+    const std::uint64_t id = next_call_id_++;
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer.get(), &QTimer::timeout, [this, id] { make_call(id); });
+    timer->start(std::max(0, ms_between(clock_.time_ms(), due_ms)));
+    timed_calls_.emplace(id, TimedCall{owner, std::move(timer), std::move(action)});
+}
+
+void EventPumpQt::cancel_calls(const void* owner) {
+    for (auto call = timed_calls_.begin(); call != timed_calls_.end();) {
+        if (call->second.owner == owner) {
+            retire(call->second);
+            call = timed_calls_.erase(call);
+        } else {
+            ++call;
+        }
+    }
+}
+
+void EventPumpQt::make_call(std::uint64_t id) {
+    const auto call = timed_calls_.find(id);
+    if (call == timed_calls_.end()) {
+        return;
+    }
+    // Out of the list first: the action may set new calls or cancel its owner's.
+    const std::function<void()> action = std::move(call->second.action);
+    retire(call->second);
+    timed_calls_.erase(call);
+    action();
+}
+
+void EventPumpQt::retire(TimedCall& call) {
+    call.timer->stop();
+    call.timer.release()->deleteLater(); // Qt deletes it
 }
 
 } // namespace klangor

@@ -121,13 +121,14 @@ void AdultMenu::show_progress() {
 }
 
 void AdultMenu::latency_test() {
-    if (blocked() || services_.clock == nullptr || !services_.play_click) {
+    if (blocked() || services_.clock == nullptr || services_.pump == nullptr || !services_.play_click) {
         return;
     }
     const QString device = services_.output_device ? services_.output_device() : QString();
     TrainingRecord* record = services_.recorder != nullptr ? &services_.recorder->record() : nullptr;
     const std::int32_t current = record != nullptr ? stored_compensation_ms(*record, device) : 0;
-    LatencyTestDialog dialog(*services_.clock, services_.play_click, current, &window_, services_.key_time);
+    LatencyTestDialog dialog(*services_.clock, *services_.pump, services_.play_click, current, &window_,
+                             services_.key_time);
     connect(&dialog, &LatencyTestDialog::compensation_changed, this, [&](std::int32_t ms) {
         // Without a record the value still applies until the program ends.
         if (record != nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/event_pump.h"
 #include "widgets/latency_test_dialog.h"
 
 #include <QObject>
@@ -22,6 +23,7 @@ class TrainingRecord;
 struct AdultMenuServices {
     SessionRecorder* recorder = nullptr; // the window's; gives the record and the chosen child
     const Clock* clock = nullptr;        // the program's millisecond clock
+    EventPump* pump = nullptr;           // the program's event pump: the latency test's timer runs on it
     // True while a pattern plays: the items then do nothing, so nothing takes the focus from the exercise.
     std::function<bool()> pattern_playing;
     // The chosen child changed; the window shows caption_with_child() as its caption.

@@ -11,10 +11,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -22,7 +20,7 @@ namespace klangor {
 namespace {
 
 // How often a notice that came during a pattern looks again whether the pattern has ended, ms.
-constexpr int k_notice_retry_ms = 200;
+constexpr std::uint32_t k_notice_retry_ms = 200;
 constexpr int k_notice_margin = 8; // between the notice and the window's lower edge, pixels
 
 // The latency test's click: the accent key, loud, for as long as a click needs to be heard clearly.
@@ -37,7 +35,7 @@ AdultRecord::AdultRecord(Parts parts, Program program, QString caption)
       record_(parts_.services.record_path.isEmpty() ? TrainingRecord::default_path()
                                                     : parts_.services.record_path,
               [this](const QString& text) { give_record_notice(text); }),
-      recorder_(record_, program) {}
+      recorder_(record_, program), timer_(parts_.services.pump) {}
 
 AdultRecord::~AdultRecord() {
     write_scored_attempts();
@@ -49,6 +47,7 @@ void AdultRecord::add_menu(QMenuBar& bar, SoundPanelWidget& sound_panel) {
     AdultMenuServices adult;
     adult.recorder = &recorder_;
     adult.clock = &parts_.services.clock;
+    adult.pump = &parts_.services.pump;
     adult.pattern_playing = parts_.pattern_playing;
     adult.child_changed = [this](const QString& child_name) { child_changed(child_name); };
     adult.plan_changed = [this] { apply_plan(); };
@@ -155,8 +154,8 @@ void AdultRecord::count_toward_goal(const Attempt& attempt) {
 void AdultRecord::show_end_screen(int exercises, int correct) {
     if (parts_.pattern_playing()) {
         // Nothing covers a pattern while it plays (trainer 1 replays after a wrong answer); it waits.
-        QTimer::singleShot(k_notice_retry_ms, this,
-                           [this, exercises, correct] { show_end_screen(exercises, correct); });
+        timer_.call_at(parts_.services.clock.time_ms() + k_notice_retry_ms,
+                       [this, exercises, correct] { show_end_screen(exercises, correct); });
         return;
     }
     auto* screen = new SessionEndScreen(exercises, correct, parts_.window);
@@ -172,7 +171,8 @@ void AdultRecord::give_record_notice(const QString& text) {
 void AdultRecord::show_record_notice(const QString& text) {
     if (parts_.pattern_playing()) {
         // Nothing appears over a pattern while it plays; the notice waits for its end.
-        QTimer::singleShot(k_notice_retry_ms, this, [this, text] { show_record_notice(text); });
+        timer_.call_at(parts_.services.clock.time_ms() + k_notice_retry_ms,
+                       [this, text] { show_record_notice(text); });
         return;
     }
     // Not modal and not activated: the exercise goes on, and the child's keys still reach it.
@@ -216,10 +216,8 @@ std::uint32_t AdultRecord::play_click(std::uint32_t due_ms) {
 }
 
 void AdultRecord::send_when_due(std::uint32_t message, std::uint32_t due_ms) {
-    const auto ahead_ms = static_cast<std::int32_t>(due_ms - parts_.services.clock.time_ms());
     // Sent to whichever device is open when it is due, so a device changed meanwhile gets no stale handle.
-    QTimer::singleShot(std::max(0, ahead_ms), Qt::PreciseTimer, this,
-                       [this, message] { parts_.midi_output.short_message(message); });
+    timer_.call_at(due_ms, [this, message] { parts_.midi_output.short_message(message); });
 }
 
 QString AdultRecord::output_device() const {

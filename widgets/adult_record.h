@@ -3,6 +3,7 @@
 #include "core/exercise_parameters.h"
 #include "core/session_goal.h"
 #include "core/task_draw.h"
+#include "platform/timer.h"
 #include "record/session_recorder.h"
 #include "record/training_record.h"
 #include "sound/heard_time.h"
@@ -110,6 +111,9 @@ private:
     std::optional<TaskDraw> task_draw_;
     SessionGoal goal_;
     QString child_name_;
+    // The clicks sent when due and the notices waiting for a pattern's end; what it has not called yet is
+    // dropped with the window.
+    Timer timer_;
 };
 
 } // namespace klangor

@@ -6,15 +6,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace klangor {
 
-LatencyTestDialog::LatencyTestDialog(const Clock& clock, ClickPlayer play_click, std::int32_t compensation_ms,
-                                     QWidget* parent, KeyTime key_time)
+LatencyTestDialog::LatencyTestDialog(const Clock& clock, EventPump& pump, ClickPlayer play_click,
+                                     std::int32_t compensation_ms, QWidget* parent, KeyTime key_time)
     : QDialog(parent), clock_(clock), play_click_(std::move(play_click)), key_time_(std::move(key_time)),
-      compensation_ms_(compensation_ms) {
+      compensation_ms_(compensation_ms), finish_timer_(pump) {
     setWindowTitle(QStringLiteral("LATENZTEST"));
     // The dialog itself takes the space bar during a run, not whichever button had the focus.
     setFocusPolicy(Qt::StrongFocus);
@@ -31,8 +30,6 @@ LatencyTestDialog::LatencyTestDialog(const Clock& clock, ClickPlayer play_click,
     reset_button_ = new QPushButton(QStringLiteral("ZURÜCKSETZEN"), this);
     reset_button_->setObjectName(QStringLiteral("Reset"));
     close_button_ = new QPushButton(QStringLiteral("SCHLIESSEN"), this);
-    finish_timer_ = new QTimer(this);
-    finish_timer_->setSingleShot(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(start_button_);
@@ -48,7 +45,6 @@ LatencyTestDialog::LatencyTestDialog(const Clock& clock, ClickPlayer play_click,
     connect(start_button_, &QPushButton::clicked, this, &LatencyTestDialog::start_run);
     connect(reset_button_, &QPushButton::clicked, this, &LatencyTestDialog::reset_compensation);
     connect(close_button_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(finish_timer_, &QTimer::timeout, this, &LatencyTestDialog::finish_run);
     show_compensation();
 }
 
@@ -70,16 +66,14 @@ void LatencyTestDialog::start_run() {
             play_click_(first_due + static_cast<std::uint32_t>(i) * k_latency_click_interval_ms));
     }
     // Taps on the last click may come up to half an interval late; wait a whole one to be safe.
-    const auto wait =
-        static_cast<std::int32_t>(heard_onsets_.back() + k_latency_click_interval_ms - clock_.time_ms());
-    finish_timer_->start(std::max(0, wait));
+    finish_timer_.call_at(heard_onsets_.back() + k_latency_click_interval_ms, [this] { finish_run(); });
 }
 
 void LatencyTestDialog::finish_run() {
     if (!running_) {
         return;
     }
-    finish_timer_->stop();
+    finish_timer_.stop();
     running_ = false;
     for (QPushButton* button : {start_button_, reset_button_, close_button_}) {
         button->setEnabled(true);
@@ -127,7 +121,7 @@ void LatencyTestDialog::keyPressEvent(QKeyEvent* event) {
 
 void LatencyTestDialog::done(int result) {
     // Closing mid-run (window close button, Escape) abandons the run; the clicks still due play out.
-    finish_timer_->stop();
+    finish_timer_.stop();
     running_ = false;
     QDialog::done(result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/latency_estimate.h"
+#include "platform/timer.h"
 
 #include <QDialog>
 
@@ -11,7 +12,6 @@
 class QKeyEvent;
 class QLabel;
 class QPushButton;
-class QTimer;
 
 namespace klangor {
 
@@ -32,9 +32,10 @@ public:
     // The first click is due this long after START, so the adult is ready for it.
     static constexpr std::uint32_t k_lead_in_ms = 1000;
 
-    // `key_time` defaults to the clock's time when the event is handled.
-    LatencyTestDialog(const Clock& clock, ClickPlayer play_click, std::int32_t compensation_ms,
-                      QWidget* parent = nullptr, KeyTime key_time = {});
+    // The run ends on a timer of `pump` on `clock`. `key_time` defaults to the clock's time when the event
+    // is handled.
+    LatencyTestDialog(const Clock& clock, EventPump& pump, ClickPlayer play_click,
+                      std::int32_t compensation_ms, QWidget* parent = nullptr, KeyTime key_time = {});
 
     // START: schedules all 16 clicks at once, each stamped with its due time.
     void start_run();
@@ -66,7 +67,7 @@ private:
     bool running_ = false;
     std::vector<std::uint32_t> heard_onsets_;
     std::vector<std::uint32_t> taps_;
-    QTimer* finish_timer_ = nullptr;
+    Timer finish_timer_;
     QLabel* status_ = nullptr;
     QLabel* compensation_ = nullptr;
     QPushButton* start_button_ = nullptr;

@@ -398,7 +398,9 @@ TEST(MainWindowRecordTest, ARecordThatCannotBeOpenedGivesOneNoticeAndTheExercise
     });
     QTest::keyClick(&t.window, Qt::Key_Return);
     EXPECT_FALSE(notice_during_melody);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices().isEmpty(); }, 2000));
+    // It looks again every 200 ms on the program's clock: the first look after the melody shows it.
+    t.pump.wait_without_input(t.clock.time_ms() + 200);
+    ASSERT_FALSE(notices().isEmpty());
     QMessageBox* notice = notices().front();
     EXPECT_TRUE(notice->isVisible());
     EXPECT_FALSE(notice->isModal());
@@ -424,7 +426,14 @@ TEST_F(MainWindowTest, ADeviceWithoutTimeStampsGetsEachClickMessageWhenItIsDue) 
     const std::uint32_t due = clock.time_ms() + 30;
     EXPECT_EQ(window.play_click(due), due) << "its own delay is what the test measures";
     EXPECT_TRUE(midi_system.delivered().empty()) << "nothing before its time";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return midi_system.delivered().size() == 2; }, 2000));
+    pump.wait_without_input(due - 1);
+    EXPECT_TRUE(midi_system.delivered().empty()) << "nothing before its time";
+    pump.wait_without_input(due);
+    EXPECT_EQ(midi_system.delivered().size(), 1U) << "the note-on when it is due";
+    pump.wait_without_input(due + 79);
+    EXPECT_EQ(midi_system.delivered().size(), 1U) << "the click lasts 80 ms";
+    pump.wait_without_input(due + 80);
+    ASSERT_EQ(midi_system.delivered().size(), 2U);
     EXPECT_EQ(midi_system.delivered()[0].second, 0x007F3C90U) << "note-on key 60 velocity 127";
     EXPECT_EQ(midi_system.delivered()[1].second, 0x00003C80U) << "its note-off";
 }

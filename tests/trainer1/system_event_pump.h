@@ -20,9 +20,16 @@ public:
     EventPumpVirtual& input() { return input_; }
     // An event that arrives at `at_ms` whether input is being handled or not.
     void post_system_event(std::uint32_t at_ms, std::function<void()> event) {
-        events_.push_back({at_ms, std::move(event)});
+        call_at(at_ms, nullptr, std::move(event));
+    }
+    // A timer's call is such an event too.
+    void call_at(std::uint32_t due_ms, const void* owner, std::function<void()> action) override {
+        events_.push_back({due_ms, std::move(action), owner});
         std::stable_sort(events_.begin(), events_.end(),
                          [](const auto& a, const auto& b) { return a.at < b.at; });
+    }
+    void cancel_calls(const void* owner) override {
+        std::erase_if(events_, [owner](const Event& event) { return event.owner == owner; });
     }
 
     void process_pending() override {
@@ -54,6 +61,7 @@ private:
     struct Event {
         std::uint32_t at;
         std::function<void()> run;
+        const void* owner = nullptr;
     };
 
     void run_due() {

@@ -4,6 +4,7 @@
 #include "widgets/latency_test_dialog.h"
 
 #include "platform/clock_virtual.h"
+#include "platform/event_pump_virtual.h"
 #include "record/session_recorder.h"
 #include "record/training_record.h"
 
@@ -39,6 +40,7 @@ void press_space(QWidget& widget, std::uint32_t stamp, bool auto_repeat = false)
 // The click player of a test: a fixed output latency on the virtual clock, counting its calls.
 struct ClickRig {
     ClockVirtual clock{10'000};
+    EventPumpVirtual pump{clock};
     std::vector<std::uint32_t> due;
     std::uint32_t output_latency_ms = 25;
     LatencyTestDialog::ClickPlayer player() {
@@ -54,7 +56,7 @@ struct ClickRig {
 
 TEST(LatencyTestDialogTest, TapsBehindTheHeardClicksGiveTheirDelay) {
     ClickRig rig;
-    LatencyTestDialog dialog(rig.clock, rig.player(), 0, nullptr, &ClickRig::stamp);
+    LatencyTestDialog dialog(rig.clock, rig.pump, rig.player(), 0, nullptr, &ClickRig::stamp);
     std::vector<std::int32_t> changes;
     QObject::connect(&dialog, &LatencyTestDialog::compensation_changed,
                      [&](std::int32_t ms) { changes.push_back(ms); });
@@ -80,7 +82,7 @@ TEST(LatencyTestDialogTest, TapsBehindTheHeardClicksGiveTheirDelay) {
 
 TEST(LatencyTestDialogTest, ALateTapAfterTheRunStartsNoNewOne) {
     ClickRig rig;
-    LatencyTestDialog dialog(rig.clock, rig.player(), 0, nullptr, &ClickRig::stamp);
+    LatencyTestDialog dialog(rig.clock, rig.pump, rig.player(), 0, nullptr, &ClickRig::stamp);
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -95,7 +97,7 @@ TEST(LatencyTestDialogTest, ALateTapAfterTheRunStartsNoNewOne) {
 
 TEST(LatencyTestDialogTest, UnevenTapsAskAgainAndKeepTheOldValue) {
     ClickRig rig;
-    LatencyTestDialog dialog(rig.clock, rig.player(), 120, nullptr, &ClickRig::stamp);
+    LatencyTestDialog dialog(rig.clock, rig.pump, rig.player(), 120, nullptr, &ClickRig::stamp);
     int changes = 0;
     QObject::connect(&dialog, &LatencyTestDialog::compensation_changed, [&] { ++changes; });
     dialog.show();
@@ -112,7 +114,7 @@ TEST(LatencyTestDialogTest, UnevenTapsAskAgainAndKeepTheOldValue) {
 
 TEST(LatencyTestDialogTest, ZuruecksetzenSetsZero) {
     ClickRig rig;
-    LatencyTestDialog dialog(rig.clock, rig.player(), 190, nullptr, &ClickRig::stamp);
+    LatencyTestDialog dialog(rig.clock, rig.pump, rig.player(), 190, nullptr, &ClickRig::stamp);
     std::vector<std::int32_t> changes;
     QObject::connect(&dialog, &LatencyTestDialog::compensation_changed,
                      [&](std::int32_t ms) { changes.push_back(ms); });
@@ -128,13 +130,40 @@ TEST(LatencyTestDialogTest, TheRunEndsByItselfAfterTheLastClick) {
     ClickRig rig;
     // Clicks heard long ago leave nothing to wait for, so the dialog's own timer ends the run at once.
     LatencyTestDialog dialog(
-        rig.clock, [](std::uint32_t due) { return due - 20'000; }, 0, nullptr, &ClickRig::stamp);
+        rig.clock, rig.pump, [](std::uint32_t due) { return due - 20'000; }, 0, nullptr, &ClickRig::stamp);
     dialog.show();
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Start")), Qt::LeftButton);
     EXPECT_TRUE(dialog.running());
     EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("Reset"))->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.running(); }, 5000));
+    rig.pump.process_pending();
+    EXPECT_FALSE(dialog.running());
     EXPECT_EQ(dialog.status_text(), QStringLiteral("zu wenige Tastendrücke – bitte wiederholen"));
+}
+
+TEST(LatencyTestDialogTest, TheRunEndsAWholeIntervalAfterTheLastClickIsHeard) {
+    ClickRig rig;
+    LatencyTestDialog dialog(rig.clock, rig.pump, rig.player(), 0, nullptr, &ClickRig::stamp);
+    dialog.show();
+    dialog.start_run();
+    // The last click is due at 11000 + 15 * 600 and heard 25 ms later, at 20025: the run ends at 20625.
+    for (const std::uint32_t heard : dialog.heard_onsets()) {
+        press_space(dialog, heard + 190);
+    }
+    rig.pump.wait_without_input(20'624);
+    EXPECT_TRUE(dialog.running()) << "a tap on the last click may still come";
+    rig.pump.wait_without_input(20'625);
+    EXPECT_FALSE(dialog.running());
+    EXPECT_EQ(dialog.compensation_ms(), 190);
+}
+
+TEST(LatencyTestDialogTest, ClosingMidRunDropsItsEnd) {
+    ClickRig rig;
+    LatencyTestDialog dialog(rig.clock, rig.pump, rig.player(), 120, nullptr, &ClickRig::stamp);
+    dialog.show();
+    dialog.start_run();
+    dialog.reject();
+    EXPECT_EQ(rig.pump.pending_calls(), 0U) << "nothing left to end a later run early";
+    EXPECT_EQ(dialog.compensation_ms(), 120);
 }
 
 // Clicks the button with that text in the next modal window that opens.
@@ -233,6 +262,7 @@ struct MenuRig {
         AdultMenuServices services;
         services.recorder = &recorder;
         services.clock = &clicks.clock;
+        services.pump = &clicks.pump;
         services.pattern_playing = [this] { return playing; };
         services.play_click = clicks.player();
         services.key_time = &ClickRig::stamp;
