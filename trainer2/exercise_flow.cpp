@@ -1,8 +1,8 @@
 #include "trainer2/exercise_flow.h"
 
+#include "core/trainer2_catalogue.h"
 #include "platform/midi_messages.h"
 #include "record/session_recorder.h"
-#include "core/trainer2_catalogue.h"
 
 #include <algorithm>
 #include <limits>
@@ -152,7 +152,16 @@ void ExerciseFlow::note_onset() {
 
 void ExerciseFlow::stop_tone_if_due() {
     PlaybackScheduler& scheduler = parts_.scheduler;
-    if (!scheduler.stop_tone_if_due()) {
+    const bool was_sounding = state_.sounding;
+    const bool stopped = scheduler.stop_tone_if_due();
+    if (!was_sounding && state_.sounding && is_last(state_.current_slot)) {
+        // The tone/pause bar moved the last tone's stop, which had been sent ahead, and the scheduler took
+        // it back: the tone sounds on, and the window stays open until its stop at the new time.
+        response_window = true;
+        heard_.window_closed = false;
+        heard_.last_stop.reset();
+    }
+    if (!stopped) {
         return;
     }
     if (!parts_.parameters.midi_mode) {
