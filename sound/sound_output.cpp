@@ -30,8 +30,12 @@ std::string SoundOutput::output_name() {
 SoundOutput::SoundOutput(const Clock& clock)
     : SoundOutput(clock, std::getenv("KLANGOR_AUDIO_OUT"), make_card) {}
 
-SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const CardDriverFactory& make_card)
-    : clock_(clock) {
+SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const CardDriverFactory& make_card,
+                         Wait wait)
+    : clock_(clock), wait_(std::move(wait)) {
+    if (!wait_) {
+        wait_ = [](double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); };
+    }
     // Silent output hears nothing, so the large soundfont is not worth loading there.
     const bool audible = output_setting == nullptr || std::string_view(output_setting) != "none";
     auto synth = std::make_unique<SynthFluidsynth>(
@@ -81,7 +85,7 @@ void SoundOutput::fade_out_and_wait() {
         engine_.send(fade);
     }
     const double heard_silent_ms = engine_.latency_ms() + k_fade_ms + k_after_fade_ms;
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(heard_silent_ms));
+    wait_(heard_silent_ms);
 }
 
 } // namespace klangor

@@ -3,6 +3,7 @@
 #include "platform/midi_out.h"
 #include "sound/audio_engine.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,12 @@ class SoundOutput {
 public:
     // Starts the output at once; the soundfont loads in the background (not at all for silent output).
     explicit SoundOutput(const Clock& clock);
-    // As above with the output setting and the sound-card driver given (tests).
-    SoundOutput(const Clock& clock, const char* output_setting, const CardDriverFactory& make_card);
+    // How fade_out_and_wait waits (ms): the thread sleeps; tests wait on their virtual clock.
+    using Wait = std::function<void(double ms)>;
+
+    // As above with the output setting and the sound-card driver given (tests), and the way to wait.
+    SoundOutput(const Clock& clock, const char* output_setting, const CardDriverFactory& make_card,
+                Wait wait = {});
     ~SoundOutput();
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
@@ -51,6 +56,7 @@ public:
 
 private:
     const Clock& clock_;
+    Wait wait_;
     AudioEngine engine_;
     SynthFluidsynth* synth_ = nullptr; // owned by engine_
     int synth_source_ = 0;

@@ -7,7 +7,22 @@ namespace {
 
 using Levels = std::array<std::int32_t, 6>;
 
-void expect_common_start_values(const ExerciseParameters& p) {
+// Each program's start-up values: the same sound settings, its own articulation and colours.
+struct StartCase {
+    const char* name;
+    ExerciseParameters (*defaults)();
+    double articulation;
+    std::uint32_t background;
+    std::uint32_t flash;
+    std::uint32_t note;
+    std::uint32_t highlight;
+};
+
+class ExerciseParametersStartTest : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ExerciseParametersStartTest, StartValues) {
+    const StartCase& c = GetParam();
+    const ExerciseParameters p = c.defaults();
     EXPECT_TRUE(p.midi_mode);
     EXPECT_EQ(p.pitch_levels, (Levels{50, 52, 54, 56, 58, 60}));
     EXPECT_EQ(p.loud_code, 1);
@@ -16,27 +31,19 @@ void expect_common_start_values(const ExerciseParameters& p) {
     EXPECT_DOUBLE_EQ(p.tempo, 1000.0);
     EXPECT_DOUBLE_EQ(p.half_tempo, 500.0);
     EXPECT_EQ(p.instrument_file, "piano.wav");
+    EXPECT_DOUBLE_EQ(p.articulation, c.articulation);
+    EXPECT_EQ(p.background_colour, c.background);
+    EXPECT_EQ(p.flash_colour, c.flash);
+    EXPECT_EQ(p.note_colour, c.note);
+    EXPECT_EQ(p.highlight_colour, c.highlight);
 }
 
-TEST(ExerciseParametersTest, Trainer1StartsInNavyAtArticulation055) {
-    const ExerciseParameters p = trainer1_defaults();
-    expect_common_start_values(p);
-    EXPECT_DOUBLE_EQ(p.articulation, 0.55);
-    EXPECT_EQ(p.background_colour, 0x800000U);
-    EXPECT_EQ(p.flash_colour, 0xFF0000U);
-    EXPECT_EQ(p.note_colour, 0x00FF00U);
-    EXPECT_EQ(p.highlight_colour, 0x00FFFFU);
-}
-
-TEST(ExerciseParametersTest, Trainer2StartsInGreenAtArticulation06) {
-    const ExerciseParameters p = trainer2_defaults();
-    expect_common_start_values(p);
-    EXPECT_DOUBLE_EQ(p.articulation, 0.6);
-    EXPECT_EQ(p.background_colour, 0x008000U);
-    EXPECT_EQ(p.flash_colour, 0x00FF00U);
-    EXPECT_EQ(p.note_colour, 0x800000U);
-    EXPECT_EQ(p.highlight_colour, 0x00FFFFU);
-}
+INSTANTIATE_TEST_SUITE_P(Programs, ExerciseParametersStartTest,
+                         ::testing::Values(StartCase{"Trainer1InNavyAtArticulation055", trainer1_defaults,
+                                                     0.55, 0x800000U, 0xFF0000U, 0x00FF00U, 0x00FFFFU},
+                                           StartCase{"Trainer2InGreenAtArticulation06", trainer2_defaults,
+                                                     0.6, 0x008000U, 0x00FF00U, 0x800000U, 0x00FFFFU}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExerciseParametersTest, PitchTableFollowsTheSoundMode) {
     ExerciseParameters p = trainer1_defaults();

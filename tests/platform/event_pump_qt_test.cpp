@@ -3,9 +3,13 @@
 #include "platform/event_pump_qt.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace klangor {
 namespace {
@@ -45,6 +49,99 @@ TEST(EventPumpQt, AWakeEndsTheNextWaitBeforeItHandlesAnything) {
     EXPECT_EQ(clock.time_ms(), 1000U) << "the woken wait handled the queued message";
     EXPECT_FALSE(pump.wait_for_input(1500, WaitPrecision::sleep)) << "one wake ends one wait";
     EXPECT_EQ(clock.time_ms(), 2000U);
+}
+
+// Notes each event it gets, with the clock's reading then.
+class EventLog final : public QObject {
+public:
+    explicit EventLog(const Clock& clock) : clock_(clock) {}
+    bool event(QEvent* event) override {
+        seen.emplace_back(event->type(), clock_.time_ms());
+        return true;
+    }
+    std::vector<std::pair<QEvent::Type, std::uint32_t>> seen;
+
+private:
+    const Clock& clock_;
+};
+
+// A wait that should have ended keeps sleeping in its dispatcher, woken by its own timer: after a few
+// such wake-ups the clock is moved to the deadline, so a broken wait fails the test instead of hanging.
+class BrokenWaitGuard final : public QObject {
+public:
+    BrokenWaitGuard(ClockVirtual& clock, std::uint32_t deadline) : clock_(clock), deadline_(deadline) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~BrokenWaitGuard() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool fired = false;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Timer && ++wake_ups_ >= 3) {
+            fired = true;
+            clock_.set(deadline_);
+        }
+        return false;
+    }
+
+private:
+    ClockVirtual& clock_;
+    std::uint32_t deadline_;
+    int wake_ups_ = 0;
+};
+
+// Input that arrives during a wait without input is held, and handed on in its order to the next call
+// that handles input; other messages are handled during the wait.
+TEST(EventPumpQt, InputDuringAWaitIsHeldAndHandedOnInOrderAfterwards) {
+    int argc = 1;
+    char name[] = "event_pump_qt_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    ClockVirtual clock{1000};
+    EventPumpQt pump(clock);
+    EventLog log(clock);
+    QCoreApplication::postEvent(&log, new QEvent(QEvent::KeyPress));
+    QCoreApplication::postEvent(&log, new QEvent(QEvent::MouseButtonPress));
+    QCoreApplication::postEvent(&log, new QEvent(QEvent::User)); // not input: handled at once
+    QCoreApplication::postEvent(&log, new QEvent(QEvent::KeyRelease));
+    QTimer::singleShot(0, &app, [&clock] { clock.set(1010); }); // the deadline comes after the input
+    BrokenWaitGuard guard(clock, 1010);
+
+    pump.wait_without_input(1010);
+    EXPECT_FALSE(guard.fired);
+    EXPECT_EQ(log.seen, (std::vector<std::pair<QEvent::Type, std::uint32_t>>{{QEvent::User, 1000}}))
+        << "only the message that is no input came through during the wait";
+
+    pump.process_pending();
+    EXPECT_EQ(log.seen, (std::vector<std::pair<QEvent::Type, std::uint32_t>>{{QEvent::User, 1000},
+                                                                             {QEvent::KeyPress, 1010},
+                                                                             {QEvent::MouseButtonPress, 1010},
+                                                                             {QEvent::KeyRelease, 1010}}))
+        << "the held input after the wait, in the order it came";
+}
+
+// A close request (the window's close button, the desktop's) is no input to hold: it ends the wait at
+// once, and the input that came before it is still handed on afterwards.
+TEST(EventPumpQt, ACloseRequestEndsAWaitWithoutInputAtOnce) {
+    int argc = 1;
+    char name[] = "event_pump_qt_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    ClockVirtual clock{1000};
+    EventPumpQt pump(clock);
+    EventLog log(clock);
+    QCoreApplication::postEvent(&log, new QEvent(QEvent::KeyPress));
+    QCoreApplication::postEvent(&log, new QEvent(QEvent::Close));
+    BrokenWaitGuard guard(clock, 1002);
+
+    pump.wait_without_input(1002);
+    EXPECT_FALSE(guard.fired) << "the wait went on after the close request";
+    EXPECT_EQ(clock.time_ms(), 1000U);
+    EXPECT_EQ(log.seen, (std::vector<std::pair<QEvent::Type, std::uint32_t>>{{QEvent::Close, 1000}}));
+
+    pump.process_pending();
+    EXPECT_EQ(log.seen, (std::vector<std::pair<QEvent::Type, std::uint32_t>>{{QEvent::Close, 1000},
+                                                                             {QEvent::KeyPress, 1000}}));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "sound/audio_driver_manual.h"
 #include "sound/audio_driver_paced.h"
 #include "sound/audio_engine.h"
 #include "sound/pcm_sink.h"
@@ -6,6 +7,7 @@
 #include "sound/wav_file_writer.h"
 
 #include "platform/clock_virtual.h"
+#include "tests/support/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,27 +100,43 @@ TEST(WavFileWriter, WritesHeaderSamplesAndFinalLength) {
 }
 
 TEST(WavFileWriter, UnwritablePathIsReportedNotFatal) {
-    WavFileWriter writer("/no/such/folder/x.wav", k_rate);
+    const std::filesystem::path path = "/no/such/folder/x.wav";
+    WavFileWriter writer(path.string(), k_rate);
     EXPECT_FALSE(writer.is_open());
     const float frame[2] = {0.1F, 0.1F};
     writer.write(frame, 1);
+    EXPECT_EQ(writer.frames_written(), 0U) << "nothing counts as written";
+    EXPECT_FALSE(writer.is_open()) << "a write does not open the file after all";
     writer.close();
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// Gives a constant level and counts the blocks asked for.
-class ConstantRenderer final : public AudioRenderer {
+// Sounds a constant level from `tone_after_ms` after the first block's heard time on, placed by the time
+// each block is heard, as the engine places a stamped tone; notes each block's heard time.
+class ToneFromRenderer final : public AudioRenderer {
 public:
-    void render_block(float* out, int frames, BlockTime /*heard*/) override {
-        std::fill(out, out + 2 * static_cast<std::ptrdiff_t>(frames), 0.1F);
-        ++blocks;
+    explicit ToneFromRenderer(double tone_after_ms)
+        : tone_frame_(std::llround(tone_after_ms * k_rate / 1000.0)) {}
+
+    void render_block(float* out, int frames, BlockTime heard) override {
+        heard_ms.push_back(heard.base_ms + heard.offset_ms);
+        const long long block_frame = std::llround((heard_ms.back() - heard_ms.front()) * k_rate / 1000.0);
+        for (int i = 0; i < frames; ++i) {
+            const float level = block_frame + i >= tone_frame_ ? 0.1F : 0.0F;
+            out[2 * i] = level;
+            out[2 * i + 1] = level;
+        }
     }
-    int blocks = 0;
+    std::vector<double> heard_ms;
+
+private:
+    long long tone_frame_;
 };
 
-TEST(AudioDriverPaced, FileOutputIsAValidWavOfTheRenderedBlocks) {
+TEST(AudioDriverPaced, FileOutputIsAValidWavOfTheRenderedBlocksInTheirPlaces) {
     const auto path = temp_file("klangor_paced_test.wav");
     ClockVirtual clock(100);
-    ConstantRenderer renderer;
+    ToneFromRenderer renderer(8.0); // a tone 8 ms after the first frame: inside the second block
     {
         AudioDriverPaced driver(k_rate, clock, path.string());
         ASSERT_TRUE(driver.open(renderer));
@@ -127,10 +147,20 @@ TEST(AudioDriverPaced, FileOutputIsAValidWavOfTheRenderedBlocks) {
         }
         driver.stop();
     }
+    // 256 frames at 48 kHz are 5.333 ms: the blocks are heard 0, 5.333 and 10.667 ms after the first.
+    ASSERT_EQ(renderer.heard_ms.size(), 3U);
+    EXPECT_NEAR(renderer.heard_ms[1] - renderer.heard_ms[0], 5.0 + 1.0 / 3.0, 1e-9);
+    EXPECT_NEAR(renderer.heard_ms[2] - renderer.heard_ms[0], 10.0 + 2.0 / 3.0, 1e-9);
     const auto bytes = read_file(path);
     EXPECT_EQ(checked_frames(bytes, k_rate), 3U * AudioDriverPaced::k_block_frames);
-    EXPECT_EQ(renderer.blocks, 3);
-    EXPECT_EQ(static_cast<std::int16_t>(u16_at(bytes, 44)), 3277); // 0.1 of full scale, what was rendered
+    // 8 ms at 48 kHz is frame 384: silence before it, 0.1 of full scale (3277) from it on.
+    const auto left = [&](std::size_t frame) {
+        return static_cast<std::int16_t>(u16_at(bytes, 44 + 4 * frame));
+    };
+    EXPECT_EQ(left(0), 0);
+    EXPECT_EQ(left(383), 0);
+    EXPECT_EQ(left(384), 3277);
+    EXPECT_EQ(left(3 * AudioDriverPaced::k_block_frames - 1), 3277);
     std::filesystem::remove(path);
 }
 
@@ -253,7 +283,11 @@ TEST(SoundOutput, SilentSettingRunsWithoutLoadingAndOffersTheDevices) {
     EXPECT_EQ(system->capabilities(0)->product_name, "KLANGOR Synthesizer");
     auto device = system->open(k_midi_mapper_id);
     ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->takes_time_stamps()) << "the mapper leads to the embedded synthesizer";
     device->short_message(0x403C90); // goes nowhere audible, and nothing breaks
+    EXPECT_EQ(sound.engine().dropped_command_count(), 0U) << "the engine took the note";
+    EXPECT_EQ(sound.engine().output_description(), "stumm");
+    EXPECT_EQ(sound.synth().state(), SynthFluidsynth::State::off) << "a note loads no soundfont";
 }
 
 TEST(SoundOutput, MissingCardFallsBackToSilenceWithTheNotice) {
@@ -261,6 +295,66 @@ TEST(SoundOutput, MissingCardFallsBackToSilenceWithTheNotice) {
     SoundOutput sound(clock, nullptr, [](int, const Clock&) { return std::unique_ptr<AudioDriver>(); });
     EXPECT_EQ(sound.engine().output_description(), "stumm");
     EXPECT_EQ(sound.notice().rfind(AudioEngine::k_no_card_notice, 0), 0U) << sound.notice();
+}
+
+// The program's end on an output rendered by hand: a piano tone sounds from 1020 (the clock at 1000, the
+// output heard 20 ms after its stamps); the end comes at 1100 and fades the synthesizer over 40 ms, heard
+// from 1120 to 1160. The wait covers that and the last faded block: 20 + 40 + 30 ms, until 1190.
+// (Measured here: the tone peaks at 0.12..0.18, the tail after the fade at about 0.012 and falling.)
+TEST(SoundOutput, TheEndFadesTheSoundingToneAndWaitsUntilTheFadeIsHeard) {
+    ClockVirtual clock(1000);
+    AudioDriverManual* card = nullptr;
+    std::vector<double> waits_ms;
+    SoundOutput sound(
+        clock, nullptr,
+        [&card](int rate, const Clock&) {
+            auto manual = std::make_unique<AudioDriverManual>(rate, 1000, 20.0);
+            card = manual.get();
+            return manual;
+        },
+        [&](double ms) {
+            waits_ms.push_back(ms);
+            clock.advance(static_cast<std::uint32_t>(ms)); // the wait takes that long on the clock
+        });
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(sound.synth().wait_until_loaded(std::chrono::seconds(30)));
+    ASSERT_EQ(sound.synth().state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
+    const int rate = sound.engine().sample_rate();
+    const auto frame_at = [rate](double heard_ms) {
+        return static_cast<std::size_t>((heard_ms - 1000.0) * rate / 1000.0);
+    };
+    std::vector<float> heard(2 * frame_at(1300.0));
+    auto device = sound.make_midi_system()->open(k_midi_mapper_id);
+    ASSERT_NE(device, nullptr);
+    device->short_message(0x007F3C90); // key 60, loud, held
+    card->render(heard.data(), static_cast<int>(frame_at(1100.0)));
+
+    clock.set(1100);
+    sound.fade_out_and_wait();
+    ASSERT_EQ(waits_ms.size(), 1U);
+    EXPECT_DOUBLE_EQ(waits_ms[0], 90.0);
+    card->render(heard.data() + 2 * frame_at(1100.0), static_cast<int>(frame_at(1300.0) - frame_at(1100.0)));
+
+    const std::vector<float> left = left_channel(heard);
+    const auto peak_between = [&](double from_ms, double to_ms) {
+        return peak_level(
+            std::span<const float>(left).subspan(frame_at(from_ms), frame_at(to_ms) - frame_at(from_ms)));
+    };
+    const float tone = peak_between(1100.0, 1120.0);
+    EXPECT_GT(tone, 0.05F) << "the tone sounds until the fade is heard";
+    const float fading = peak_between(1140.0, 1150.0);
+    EXPECT_LT(fading, 0.7F * tone) << "the fade is heard from 1120";
+    // Only the reverberation's faint tail is left once the fade is heard, and it dies away.
+    const float tail = peak_between(1165.0, 1200.0);
+    EXPECT_LT(tail, 0.1F * tone) << "20 dB down at least";
+    EXPECT_GT(fading, tail) << "a fade, not a cut";
+    EXPECT_LT(peak_between(1250.0, 1300.0), tail);
+    EXPECT_GE(clock.time_ms(), 1160U) << "the wait ends once the fade has been heard";
+
+    sound.finish();
+    EXPECT_EQ(waits_ms.size(), 2U) << "finish fades and waits once more";
+    sound.fade_out_and_wait();
+    EXPECT_EQ(waits_ms.size(), 2U) << "after finish there is nothing to wait for";
 }
 
 } // namespace

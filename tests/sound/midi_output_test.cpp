@@ -26,13 +26,18 @@ RecordedDevice unopenable(std::string name) {
     return {std::move(name), MidiTechnology::synthesizer, false, true};
 }
 
-std::array<std::uint16_t, 128> expected_patch_array() {
-    std::array<std::uint16_t, 128> patches{};
-    for (const int patch : {0, 12, 56, 71, 80, 86, 107}) {
-        patches[patch] = 1;
-    }
-    return patches;
-}
+// The programs of the seven instruments (0, 12, 56, 71, 80, 86 and 107) marked for channel 1 (bit 0);
+// 16 programs a row.
+constexpr std::array<std::uint16_t, 128> k_seven_patches{
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, // 0..15
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 16..31
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 32..47
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, // 48..63
+    0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, // 64..79
+    1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 80..95
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, // 96..111
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 112..127
+};
 
 // One program's sound state over a recording system.
 struct Rig {
@@ -66,7 +71,7 @@ TEST_P(MidiStartup, OpensTheFirstSynthesizerAndSendsTheSetUpInOrder) {
         MidiCall::reset(1),
         MidiCall::short_message(1, 0x007F00C0),
         MidiCall::short_message(1, 0x007F00C1),
-        MidiCall::cache_patches(1, 0, expected_patch_array(), 2),
+        MidiCall::cache_patches(1, 0, k_seven_patches, 2),
         MidiCall::set_volume(1, 0xFFFFFFFF),
     };
     for (const std::uint32_t message : GetParam().channel_volumes) {
@@ -367,7 +372,7 @@ TEST(Instrument, AProgramOutsideTheMidiRangeIsRefused) {
 TEST(Patches, ArrayMarksTheSevenCachedPatchesForChannelOne) {
     Rig rig({synth("Synth A")});
     rig.output.lataa_patchit();
-    EXPECT_EQ(rig.output.patches(), expected_patch_array());
+    EXPECT_EQ(rig.output.patches(), k_seven_patches);
     EXPECT_EQ(rig.output.patches()[88], 0); // KEYBOARD 1's program is not cached
 }
 

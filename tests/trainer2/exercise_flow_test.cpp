@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace klangor::trainer2 {
 namespace {
@@ -147,45 +150,83 @@ TEST_F(Trainer2FlowTest, AHitInTheWindowLightsAtOnceAndScoresAtTheEnd) {
     EXPECT_DOUBLE_EQ(judged.window_close_ms, 601.0);
 }
 
-// A press at each bound of the window, 1 ms either side and on it, judged when it happened although
-// the loop gets to it 25 ms later; with and without an output that is heard 40 ms after its stamps.
-struct BoundCase {
-    std::int32_t from_open;  // press relative to k_window_opens + latency, or
-    std::int32_t from_close; // relative to k_window_closes + latency (when from_open is 0)
-    bool time_stamps;
-    bool expected_hit;
+// Presses of one run, each made at `at` and handled `handled_after` ms later, on an output heard `latency`
+// ms after its stamps (a device that takes time stamps), on a busy machine whose sleeping waits end
+// `wake_delay` ms late; and how the run is judged. Offsets are ms from the heard last onset.
+struct PressCase {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> presses; // (at, handled_after)
+    double latency;
+    std::uint32_t wake_delay;
+    bool hit;
+    std::optional<std::uint32_t> judged_at; // the press that was judged; none: the presses were ignored
+    double offset;
 };
 
-void PrintTo(const BoundCase& c, std::ostream* out) {
-    *out << "open" << c.from_open << " close" << c.from_close << (c.time_stamps ? " stamped" : "");
+void PrintTo(const PressCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-class Trainer2BoundTest : public Trainer2FlowTest, public ::testing::WithParamInterface<BoundCase> {};
+class Trainer2PressTest : public Trainer2FlowTest, public ::testing::WithParamInterface<PressCase> {};
 
-TEST_P(Trainer2BoundTest, APressIsJudgedByItsOwnTimeAgainstTheHeardBounds) {
-    const BoundCase& c = GetParam();
-    midi_out.stamps = c.time_stamps;
-    latency_ms = c.time_stamps ? 40.0 : 0.0;
-    const auto latency = static_cast<std::int32_t>(latency_ms);
-    const std::uint32_t press =
-        c.from_open != 0 ? k_window_opens + latency + c.from_open : k_window_closes + latency + c.from_close;
-    press_space(press, 25);
-    pump.set_wake_delay(7); // a busy machine: sleeping waits end late
+TEST_P(Trainer2PressTest, APressIsJudgedByItsOwnTimeAgainstTheHeardBounds) {
+    const PressCase& c = GetParam();
+    midi_out.stamps = c.latency > 0.0;
+    latency_ms = c.latency;
+    for (const auto& [at, handled_after] : c.presses) {
+        press_space(at, handled_after);
+    }
+    pump.set_wake_delay(c.wake_delay);
     run();
-    EXPECT_EQ(score.correct_count, c.expected_hit ? 1 : 0);
+    EXPECT_EQ(score.correct_count, c.hit ? 1 : 0);
     EXPECT_EQ(score.answer_count, 1);
-    ASSERT_EQ(flow.judged_presses().size(), 1U);
-    EXPECT_EQ(flow.judged_presses().front().on_time, c.expected_hit);
-    EXPECT_DOUBLE_EQ(flow.judged_presses().front().offset_ms,
-                     static_cast<double>(press) - k_last_onset - latency_ms);
+    EXPECT_EQ(board.smileys().size(), c.hit ? 1U : 0U);
+    EXPECT_EQ(scheduler.state.replay, !c.hit) << "a miss brings the repeat";
+    if (!c.hit) {
+        EXPECT_EQ(screen.window_colour, parameters.background_colour) << "a miss lights nothing";
+    }
+    ASSERT_EQ(flow.judged_presses().size(), c.judged_at ? 1U : 0U);
+    if (c.judged_at) {
+        const JudgedPress& judged = flow.judged_presses().front();
+        EXPECT_EQ(judged.press_time, *c.judged_at);
+        EXPECT_EQ(judged.on_time, c.hit);
+        EXPECT_DOUBLE_EQ(judged.offset_ms, c.offset);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bounds, Trainer2BoundTest,
-                         ::testing::Values(BoundCase{-1, 0, false, false}, BoundCase{1, 0, false, true},
-                                           BoundCase{0, -1, false, true}, BoundCase{0, 1, false, false},
-                                           BoundCase{0, 0, false, false}, BoundCase{-1, 0, true, false},
-                                           BoundCase{1, 0, true, true}, BoundCase{0, -1, true, true},
-                                           BoundCase{0, 1, true, false}, BoundCase{0, 0, true, false}));
+// Without latency the window is open after 14701 and closes at 15603, the last onset heard at 15002; with
+// 40 ms the window is 14741..15643 and the onset 15042. Each bound is pressed 1 ms either side and on it,
+// handled 25 ms later while sleeping waits end 7 ms late.
+const PressCase k_press_cases[] = {
+    {"BeforeTheOpening", {{14700, 25}}, 0.0, 7, false, 14700, -302.0},
+    {"AfterTheOpening", {{14702, 25}}, 0.0, 7, true, 14702, -300.0},
+    {"BeforeTheClose", {{15602, 25}}, 0.0, 7, true, 15602, 600.0},
+    {"AfterTheClose", {{15604, 25}}, 0.0, 7, false, 15604, 602.0},
+    {"OnTheClose", {{15603, 25}}, 0.0, 7, false, 15603, 601.0},
+    {"HeardLaterBeforeTheOpening", {{14740, 25}}, 40.0, 7, false, 14740, -302.0},
+    {"HeardLaterAfterTheOpening", {{14742, 25}}, 40.0, 7, true, 14742, -300.0},
+    {"HeardLaterBeforeTheClose", {{15642, 25}}, 40.0, 7, true, 15642, 600.0},
+    {"HeardLaterAfterTheClose", {{15644, 25}}, 40.0, 7, false, 15644, 602.0},
+    {"HeardLaterOnTheClose", {{15643, 25}}, 40.0, 7, false, 15643, 601.0},
+    // The opening bound itself is still early.
+    {"OnTheOpening", {{14701, 3}}, 0.0, 0, false, 14701, -301.0},
+    // The 3 s wait (held back, handled at the melody's first turn), the first tone, and the first tone
+    // again handled after the second has started are ignored; the press in the window is judged.
+    {"DuringTheWaitAndTheFirstToneThenInTheWindow",
+     {{11000, 0}, {13500, 0}, {13995, 20}, {14900, 0}},
+     0.0,
+     0,
+     true,
+     14900,
+     -102.0},
+    // 40 ms late the child still hears the first tone when the scheduler is at the second: ignored.
+    {"TheFirstToneAsHeardThenInTheWindow", {{14040, 5}, {15000, 0}}, 40.0, 0, true, 15000, -42.0},
+    // The first press counts: early, and a later one inside the window changes nothing.
+    {"EarlyThenInsideTheWindow", {{14300, 0}, {14900, 0}}, 0.0, 0, false, 14300, -702.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Presses, Trainer2PressTest, ::testing::ValuesIn(k_press_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Trainer2FlowTest, TheWindowFlagOpensAndClosesAtTheBounds) {
     std::vector<bool> open_at;
@@ -195,43 +236,6 @@ TEST_F(Trainer2FlowTest, TheWindowFlagOpensAndClosesAtTheBounds) {
     }
     run();
     EXPECT_EQ(open_at, (std::vector<bool>{false, true, true, false}));
-}
-
-TEST_F(Trainer2FlowTest, TheOpeningBoundItselfIsStillEarly) {
-    press_space(k_window_opens, 3);
-    run();
-    EXPECT_EQ(score.correct_count, 0);
-}
-
-TEST_F(Trainer2FlowTest, PressesDuringTheWaitAndTheFirstToneAreIgnoredALaterOneIsJudged) {
-    press_space(11000);     // the 3 s wait: held back, handled at the melody's first turn
-    press_space(13500);     // the first tone
-    press_space(13995, 20); // still the first tone, handled after the second has started
-    press_space(14900);     // in the window
-    run();
-    EXPECT_EQ(score.correct_count, 1);
-    ASSERT_EQ(flow.judged_presses().size(), 1U);
-    EXPECT_EQ(flow.judged_presses().front().press_time, 14900U);
-}
-
-TEST_F(Trainer2FlowTest, TheFirstToneAsHeardLastsUntilTheSecondIsHeard) {
-    midi_out.stamps = true;
-    latency_ms = 40.0;
-    press_space(k_penultimate_onset + 39, 5); // the scheduler is at slot 2, the child still hears slot 1
-    press_space(15000);
-    run();
-    EXPECT_EQ(score.correct_count, 1);
-}
-
-TEST_F(Trainer2FlowTest, EarlyThenInsideTheWindowIsStillAMiss) {
-    press_space(14300);
-    press_space(14900);
-    run();
-    EXPECT_EQ(score.correct_count, 0);
-    EXPECT_EQ(score.answer_count, 1);
-    EXPECT_EQ(screen.window_colour, parameters.background_colour);
-    EXPECT_TRUE(board.smileys().empty());
-    EXPECT_TRUE(scheduler.state.replay);
 }
 
 TEST_F(Trainer2FlowTest, APressAfterTheLastToneStoppedButBeforeTheEndIsAMiss) {
@@ -312,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Trainer2PressTableTest,
 TEST_F(Trainer2FlowTest, ScoreTextsOverEightFirstAttempts) {
     // Hits on the 1st, 3rd, 4th, 6th and 8th attempt; each miss brings its repeat in between.
     const bool hits[] = {true, false, true, true, false, true, false, true};
-    std::vector<std::string> after_first;
+    std::vector<std::string> shown; // the boxes after each first attempt and its repeat
     for (const bool will_hit : hits) {
         const std::uint32_t start = clock.time_ms();
         if (will_hit) {
@@ -322,16 +326,11 @@ TEST_F(Trainer2FlowTest, ScoreTextsOverEightFirstAttempts) {
         if (!will_hit) {
             run(); // the repeat, no press
         }
-        if (after_first.empty()) {
-            after_first = {score.correct_text, score.percentage_text};
-        }
-        if (score.answer_count == 1 + 1 && !will_hit) {
-            EXPECT_EQ(score.percentage_text, "50 %");
-        }
+        shown.push_back(score.correct_text + " / " + score.percentage_text);
     }
-    EXPECT_EQ(after_first, (std::vector<std::string>{"  1", "100 %"}));
-    EXPECT_EQ(score.correct_text, "  5");
-    EXPECT_EQ(score.percentage_text, "62 %");
+    // 1/1, 1/2, 2/3 (66.7), 3/4, 3/5, 4/6 (66.7), 4/7 (57.1), 5/8 (62.5, to even).
+    EXPECT_EQ(shown, (std::vector<std::string>{"  1 / 100 %", "  1 / 50 %", "  2 / 67 %", "  3 / 75 %",
+                                               "  3 / 60 %", "  4 / 67 %", "  4 / 57 %", "  5 / 62 %"}));
 }
 
 TEST_F(Trainer2FlowTest, OneHitInEightIsTwelvePercent) {

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace klangor::trainer2 {
@@ -50,7 +51,8 @@ constexpr std::uint64_t k_stamp_offset = 500000;
 // One window on a virtual clock with a recording MIDI system and a recording launcher.
 class Trainer2Window {
 public:
-    explicit Trainer2Window(int screen_height = 600, const QString& record_path = {})
+    explicit Trainer2Window(int screen_height = 600, const QString& record_path = {},
+                            std::function<double()> output_latency_ms = {})
         : window(screen_height,
                  {.clock = clock,
                   .pump = pump,
@@ -61,6 +63,7 @@ public:
                   .release_wav_voice = [this] { ++voice_releases; },
                   .launcher = &launcher,
                   .quit = [this] { ++quit_calls; },
+                  .output_latency_ms = std::move(output_latency_ms),
                   .record_path = record_path.isEmpty() ? record_dir.filePath(QStringLiteral("verlauf.sqlite"))
                                                        : record_path}) {}
 
@@ -355,6 +358,46 @@ INSTANTIATE_TEST_SUITE_P(EachShiftedBound, Trainer2CompensationTest,
                          [](const ::testing::TestParamInfo<ShiftedBoundCase>& info) {
                              return "press_" + std::to_string(info.param.press);
                          });
+
+struct HeardLatencyCase {
+    const char* name;
+    bool wav_voice; // else the MIDI port, which sounds as messages arrive
+    std::uint32_t press;
+    bool hit;
+    double offset_ms;
+};
+
+void PrintTo(const HeardLatencyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Trainer2HeardLatencyTest : public ::testing::TestWithParam<HeardLatencyCase> {};
+
+// The engine's output is heard 40 ms after its stamps. Task 22: the WAV voice is placed at its stamps, so
+// the child hears the last onset at 6002 + 40 = 6042 and the window closes at 6603 + 40 = 6643; a port of
+// the system sounds on arrival, so there the onset stays at 6002 and the window closes at 6603.
+TEST_P(Trainer2HeardLatencyTest, PressesAreJudgedAgainstTheOnsetsAsTheOutputInUseIsHeard) {
+    const HeardLatencyCase& c = GetParam();
+    Trainer2Window t(600, {}, [] { return 40.0; });
+    t.window.parameters().midi_mode = !c.wav_voice;
+    t.press_later(Qt::Key_Space, c.press, c.press);
+    t.start(22);
+    EXPECT_EQ(t.window.score().correct_count, c.hit ? 1 : 0);
+    ASSERT_EQ(t.window.judged_presses().size(), 1U);
+    const JudgedPress& judged = t.window.judged_presses().front();
+    EXPECT_EQ(judged.on_time, c.hit);
+    EXPECT_DOUBLE_EQ(judged.offset_ms, c.offset_ms);
+    EXPECT_DOUBLE_EQ(judged.window_open_ms, -301.0) << "the window moves with the onset";
+    EXPECT_DOUBLE_EQ(judged.window_close_ms, 601.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Trainer2HeardLatencyTest,
+                         ::testing::Values(HeardLatencyCase{"WavVoiceAfterTheOnset", true, 6142, true, 100.0},
+                                           HeardLatencyCase{"WavVoiceBeforeItsClose", true, 6642, true,
+                                                            600.0},
+                                           HeardLatencyCase{"PortAfterTheOnset", false, 6102, true, 100.0},
+                                           HeardLatencyCase{"PortAfterItsClose", false, 6642, false, 640.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The latency test's taps are timed by the window's own mapping of the event stamps: each tap is handled
 // 25 ms after it was made, and still counts as made 190 ms after its click was heard.
