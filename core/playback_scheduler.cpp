@@ -13,12 +13,6 @@ std::uint32_t first_ms_after(double ms) {
     return static_cast<std::uint32_t>(std::floor(std::max(ms, -1.0)) + 1.0);
 }
 
-// Milliseconds from `earlier` to `later` on the wrapping clock; negative while a tone sent ahead of its
-// time has not started yet.
-double ms_between(std::uint32_t earlier, std::uint32_t later) {
-    return static_cast<std::int32_t>(later - earlier);
-}
-
 } // namespace
 
 std::uint32_t PlaybackScheduler::strictly_after(std::uint32_t start, double ms) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <cstdint>
 
 namespace klangor {
@@ -36,10 +38,5 @@ public:
     // handled: a handler changed what is due (it ended the playback, say).
     virtual void wake() = 0;
 };
-
-// True when `now` has reached `deadline` on a wrapping 32-bit millisecond counter.
-inline bool deadline_reached(std::uint32_t now, std::uint32_t deadline) {
-    return static_cast<std::int32_t>(now - deadline) >= 0;
-}
 
 } // namespace klangor

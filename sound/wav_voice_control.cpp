@@ -53,10 +53,6 @@ WavSampleBuffer read_recording(const std::filesystem::path& path) {
     }
 }
 
-bool later_than(std::uint32_t a, std::uint32_t b) {
-    return static_cast<std::int32_t>(a - b) > 0; // wrap-aware, like every clock comparison
-}
-
 } // namespace
 
 WavVoiceControl::WavVoiceControl(AudioEngine& engine, WavVoice* voice, int voice_source, const Clock& clock,
@@ -181,7 +177,7 @@ void WavVoiceControl::send(EngineCommand command, std::uint32_t time_ms) {
     }
     command.source = static_cast<std::uint8_t>(voice_source_);
     command.time_ms = time_ms;
-    if (!any_action_ || later_than(time_ms, last_action_ms_)) {
+    if (!any_action_ || !deadline_reached(last_action_ms_, time_ms)) {
         last_action_ms_ = time_ms;
         any_action_ = true;
     }
@@ -219,7 +215,7 @@ void WavVoiceControl::silence() {
     }
     // After any tone start a playback has already sent ahead of its time, so that one is silenced too.
     const std::uint32_t now = clock_.time_ms();
-    const std::uint32_t at = any_action_ && later_than(last_action_ms_, now) ? last_action_ms_ : now;
+    const std::uint32_t at = any_action_ && !deadline_reached(now, last_action_ms_) ? last_action_ms_ : now;
     EngineCommand quiet;
     quiet.kind = EngineCommand::Kind::voice_volume;
     quiet.volume_cb = WavVoice::k_silence_cb;

@@ -8,18 +8,6 @@
 #include <limits>
 
 namespace klangor::trainer2 {
-namespace {
-
-bool before(std::uint32_t time, std::uint32_t limit) {
-    return !deadline_reached(time, limit);
-}
-
-// Milliseconds from `earlier` to `later` on the wrapping clock.
-double ms_between(std::uint32_t earlier, std::uint32_t later) {
-    return static_cast<std::int32_t>(later - earlier);
-}
-
-} // namespace
 
 ExerciseFlow::ExerciseFlow(Parts parts, std::function<void()> view_changed)
     : ExerciseFlowBase(parts, std::move(view_changed)) {
@@ -37,7 +25,7 @@ void ExerciseFlow::key_down(int key, std::uint32_t press_time, bool auto_repeat)
         return;
     }
     // A press made before the last run ended but handled after it belongs to that run, not to a new one.
-    if (last_run_end_ && before(press_time, *last_run_end_)) {
+    if (last_run_end_ && !deadline_reached(press_time, *last_run_end_)) {
         return;
     }
     FormKeyDown(key);
@@ -101,7 +89,8 @@ void ExerciseFlow::BitBtn1Click() {
     parts_.pump.process_pending_without_input();
     space_pressed = false;
     response_window = false;
-    heard_ = {};
+    window_ = {};
+    run_end_.reset();
     press_.reset();
     wait_ms(k_lead_in_ms);
     if (abandoned_) {
@@ -137,16 +126,13 @@ void ExerciseFlow::note_onset() {
     const std::uint32_t due = state_.tone_start_time;
     const double duration = parts_.screen.note_slots[state_.current_slot].duration;
     if (state_.current_slot == 2) {
-        heard_.second_onset = due + latency;
+        window_.note_second_onset(due, latency);
     }
     if (is_penultimate(state_.current_slot)) {
-        heard_.penultimate_onset = due + latency;
-        heard_.penultimate_duration = duration;
+        window_.note_penultimate_onset(due, latency, duration);
     }
     if (is_last(state_.current_slot)) {
-        heard_.last_onset_due = due;
-        heard_.last_onset_latency = latency;
-        heard_.last_duration = duration;
+        window_.note_last_onset(due, latency, duration);
     }
 }
 
@@ -170,15 +156,14 @@ void ExerciseFlow::stop_tone_if_due() {
     }
     if (is_last(state_.current_slot)) {
         response_window = false;
-        heard_.window_closed = true;
-        heard_.last_stop = scheduler.now() + heard_.last_onset_latency;
+        window_.note_last_stop(scheduler.now());
     }
 }
 
 void ExerciseFlow::end_step() {
     // Comes once the end is heard, so no press inside the heard window is cut off by it.
-    heard_.end_time = parts_.clock.time_ms();
-    last_run_end_ = heard_.end_time;
+    run_end_ = parts_.clock.time_ms();
+    last_run_end_ = run_end_;
     panel8_ready = true;
     state_.playing = false;
     button3_enabled = false;
@@ -196,7 +181,7 @@ void ExerciseFlow::soita_tehtava() {
     const int slot = state_.current_slot;
     const double since_start = ms_between(state_.tone_start_time, scheduler.now());
     const double duration = parts_.screen.note_slots[slot].duration;
-    if (is_penultimate(slot) && !heard_.window_closed && since_start > k_window_opens_at * duration) {
+    if (is_penultimate(slot) && !window_.closed() && since_start > ResponseWindow::k_opens_at * duration) {
         response_window = true;
     }
     const std::int32_t next_x = parts_.screen.note_slots[slot + 1].pos_x;
@@ -221,36 +206,12 @@ std::uint32_t ExerciseFlow::next_due(std::uint32_t plain_due) const {
     if (next_x < 0) {
         return start + std::numeric_limits<std::int32_t>::max() / 2; // nothing more: the time limit
     }
-    if (is_penultimate(slot) && !response_window && !heard_.window_closed) {
-        const std::uint32_t opens = PlaybackScheduler::strictly_after(start, k_window_opens_at * duration);
+    if (is_penultimate(slot) && !response_window && !window_.closed()) {
+        const std::uint32_t opens =
+            PlaybackScheduler::strictly_after(start, ResponseWindow::k_opens_at * duration);
         return deadline_reached(opens, plain_due) ? plain_due : opens;
     }
     return plain_due;
-}
-
-double ExerciseFlow::window_open() const {
-    return *heard_.penultimate_onset + k_window_opens_at * heard_.penultimate_duration;
-}
-
-double ExerciseFlow::window_close() const {
-    if (heard_.last_stop) {
-        return *heard_.last_stop;
-    }
-    if (heard_.last_onset_due) {
-        // The stop is due but the loop has not got to it yet: it comes at its due time all the same.
-        return PlaybackScheduler::strictly_after(*heard_.last_onset_due,
-                                                 parts_.parameters.articulation * heard_.last_duration) +
-               heard_.last_onset_latency;
-    }
-    return std::numeric_limits<double>::infinity();
-}
-
-bool ExerciseFlow::in_window(std::uint32_t press_time) const {
-    if (!heard_.penultimate_onset) {
-        return false;
-    }
-    const double t = press_time;
-    return t > window_open() && t < window_close();
 }
 
 void ExerciseFlow::Button3KeyDown(int key, std::uint32_t press_time) {
@@ -258,14 +219,14 @@ void ExerciseFlow::Button3KeyDown(int key, std::uint32_t press_time) {
         return;
     }
     // Still the first tone as the child hears it.
-    if (heard_.second_onset && press_time < *heard_.second_onset) {
+    if (window_.in_first_tone(press_time)) {
         return;
     }
-    if (heard_.end_time && !before(press_time, *heard_.end_time)) {
+    if (run_end_ && deadline_reached(press_time, *run_end_)) {
         return;
     }
     space_pressed = true;
-    const bool on_time = in_window(press_time);
+    const bool on_time = window_.contains(press_time, parts_.parameters.articulation);
     press_ = JudgedPress{.press_time = press_time, .on_time = on_time, .first_attempt = !state_.replay};
     if (on_time) {
         parts_.screen.window_colour = parts_.parameters.flash_colour;
@@ -278,15 +239,16 @@ void ExerciseFlow::Button3KeyDown(int key, std::uint32_t press_time) {
 }
 
 void ExerciseFlow::score_run() {
-    if (press_ && heard_.last_onset_due && heard_.penultimate_onset) {
-        const double last_onset = *heard_.last_onset_due + heard_.last_onset_latency;
-        press_->offset_ms =
-            ms_between(*heard_.last_onset_due, press_->press_time) - heard_.last_onset_latency;
-        press_->window_open_ms = window_open() - last_onset;
-        press_->window_close_ms = window_close() - last_onset;
+    const std::optional<std::uint32_t> press_time =
+        press_ ? std::optional<std::uint32_t>(press_->press_time) : std::nullopt;
+    const std::optional<WindowOffsets> offsets = window_.offsets(press_time, parts_.parameters.articulation);
+    if (press_ && offsets) {
+        press_->offset_ms = *offsets->press_ms;
+        press_->window_open_ms = offsets->opens_ms;
+        press_->window_close_ms = offsets->closes_ms;
         judged_presses_.push_back(*press_);
     }
-    tell_scored();
+    tell_scored(offsets);
     Score& score = parts_.score;
     if (state_.replay) {
         state_.replay = false;
@@ -303,20 +265,17 @@ void ExerciseFlow::score_run() {
     }
 }
 
-void ExerciseFlow::tell_scored() const {
+void ExerciseFlow::tell_scored(const std::optional<WindowOffsets>& offsets) const {
     if (!attempt_scored_) {
         return;
     }
     // A repeat is never counted, so `hit` stays false in it; the record keeps how its press was judged.
     const bool on_time = press_ && press_->on_time;
     Attempt attempt = attempt_with_settings(parts_.parameters, current_task, !state_.replay, on_time);
-    if (heard_.last_onset_due && heard_.penultimate_onset) {
-        const double last_onset = *heard_.last_onset_due + heard_.last_onset_latency;
-        attempt.window_open_ms = window_open() - last_onset;
-        attempt.window_close_ms = window_close() - last_onset;
-        if (press_) {
-            attempt.offset_ms = press_->offset_ms; // as score_run judged it
-        }
+    if (offsets) {
+        attempt.window_open_ms = offsets->opens_ms;
+        attempt.window_close_ms = offsets->closes_ms;
+        attempt.offset_ms = offsets->press_ms;
     }
     attempt_scored_(attempt);
 }

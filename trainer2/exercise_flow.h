@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exercise_flow_base.h"
+#include "core/response_window.h"
 
 #include <functional>
 #include <optional>
@@ -38,8 +39,6 @@ public:
 
     static constexpr std::uint32_t k_lead_in_ms = 3000;
     static constexpr double k_end_after_last_onset_ms = 2000.0;
-    // Share of the penultimate tone's duration after which the response window opens.
-    static constexpr double k_window_opens_at = 0.7;
     static constexpr int k_task_count = 56;
 
     // Starts the next exercise, or the repeat after a miss. Returns when it has been scored.
@@ -76,19 +75,6 @@ public:
     bool panel8_ready = true; // lime: a new exercise may start; button face while one runs
 
 private:
-    // Heard times of the running exercise, ms on the program clock.
-    struct HeardTimes {
-        std::optional<double> second_onset;
-        std::optional<double> penultimate_onset;
-        double penultimate_duration = 0.0;
-        std::optional<std::uint32_t> last_onset_due;
-        double last_onset_latency = 0.0;
-        double last_duration = 0.0;
-        std::optional<double> last_stop;
-        bool window_closed = false;
-        std::optional<std::uint32_t> end_time; // clock time of the end step, once the end was heard
-    };
-
     void arvo_tehtava();
     void soita_tehtava();
     std::uint32_t next_due(std::uint32_t plain_due) const;
@@ -96,15 +82,13 @@ private:
     void stop_tone_if_due();
     void end_step();
     void score_run();
-    void tell_scored() const;
+    void tell_scored(const std::optional<WindowOffsets>& offsets) const;
     bool is_penultimate(int slot) const;
     bool is_last(int slot) const;
-    double window_open() const;
-    double window_close() const;
-    bool in_window(std::uint32_t press_time) const;
 
-    HeardTimes heard_;
-    std::optional<JudgedPress> press_; // this run's judged press
+    ResponseWindow window_;                // this run's, as the child hears it
+    std::optional<std::uint32_t> run_end_; // clock time of this run's end step, once its end was heard
+    std::optional<JudgedPress> press_;     // this run's judged press
     std::vector<JudgedPress> judged_presses_;
     std::optional<std::uint32_t> last_run_end_;
     bool running_ = false;
