@@ -144,8 +144,7 @@ void ExerciseFlow::stop_tone_if_due() {
         // The tone/pause bar moved the last tone's stop, which had been sent ahead, and the scheduler took
         // it back: the tone sounds on, and the window stays open until its stop at the new time.
         response_window = true;
-        heard_.window_closed = false;
-        heard_.last_stop.reset();
+        window_.take_back_last_stop();
     }
     if (!stopped) {
         return;
