@@ -260,12 +260,6 @@ void AudioDriverPulse::start() {
         return;
     }
     sync_ = ClockSync::capture(clock_);
-    // The server reports when the sound is heard, not when it wanted it: after the start and after the
-    // buffer ran dry, a report that moves by more than a few milliseconds means the stream really moved.
-    // A short buffer runs dry for a short while, so the move may be short too (a 20 ms threshold left
-    // 5-15 ms moves standing for seconds); the reports themselves lie within 0.2 ms of their line.
-    constexpr double k_moved_ms = 4.0;
-    timeline_.emplace(sample_rate_, 0.0, k_moved_ms, CardTimeline::Skips::on_notice);
     // Release: the fields set above are visible to the render thread (the thread start orders them too).
     running_.store(true, std::memory_order_release);
     thread_ = std::thread([this] { render_loop(); });
@@ -311,16 +305,7 @@ AudioDriverPulse::Report AudioDriverPulse::report() const {
             underflows_.load(std::memory_order_relaxed), buffer_ms_.load(std::memory_order_relaxed)};
 }
 
-std::chrono::system_clock::time_point AudioDriverPulse::report_time() const {
-    const pa_timing_info* timing = pa_stream_get_timing_info(connection_->stream);
-    if (timing == nullptr) {
-        return {};
-    }
-    return std::chrono::system_clock::time_point(std::chrono::seconds(timing->timestamp.tv_sec) +
-                                                 std::chrono::microseconds(timing->timestamp.tv_usec));
-}
-
-std::optional<double> AudioDriverPulse::heard_ms_of_frame(std::int64_t frame) const {
+std::optional<ServerReportTimeline::Report> AudioDriverPulse::last_report() const {
     // The server's last timing report, as it stood: the frame it was reading, and how long that frame
     // takes through the card. Its own interpolation between reports wandered by up to 25 ms for seconds
     // after a late report; the reports themselves lie within 0.2 ms of a straight line.
@@ -335,27 +320,19 @@ std::optional<double> AudioDriverPulse::heard_ms_of_frame(std::int64_t frame) co
     const auto reported_at =
         std::chrono::system_clock::time_point(std::chrono::seconds(timing->timestamp.tv_sec) +
                                               std::chrono::microseconds(timing->timestamp.tv_usec));
-    const double report_ms =
-        steady_now_ms - std::chrono::duration<double, std::milli>(wall_now - reported_at).count();
     const auto frame_bytes = static_cast<std::int64_t>(k_channels * sizeof(float));
-    const double frames_ahead = static_cast<double>(frame - timing->read_index / frame_bytes);
-    return report_ms + static_cast<double>(timing->sink_usec) / 1000.0 + frames_ahead * 1000.0 / sample_rate_;
+    return ServerReportTimeline::Report{
+        steady_now_ms - std::chrono::duration<double, std::milli>(wall_now - reported_at).count(),
+        timing->read_index / frame_bytes, static_cast<double>(timing->sink_usec) / 1000.0};
 }
 
 void AudioDriverPulse::render_loop() {
     raise_to_realtime_priority();
     const auto now_ms = [this] { return sync_.elapsed_ms(std::chrono::steady_clock::now()); };
-    const double block_ms = k_block_frames * 1000.0 / sample_rate_;
     const std::size_t block_bytes = block_.size() * sizeof(float);
     pa_stream* stream = connection_->stream;
     // Until the server has told its delay, the first block is taken to be heard one buffer from now.
-    double next_heard_ms = now_ms() + server_delay_ms_;
-    std::int64_t frames_written = 0;
-    int underflows_seen = 0;
-    // After the buffer ran dry, the first report made afterwards tells where the sound went on; the gap
-    // of a short buffer is short and may even drop sound instead of delaying it, so it is followed
-    // whichever way it moved.
-    std::optional<std::chrono::system_clock::time_point> dry_at;
+    ServerReportTimeline timeline(sample_rate_, now_ms() + server_delay_ms_);
     while (running_.load(std::memory_order_relaxed) && connection_->usable()) {
         if (pa_stream_writable_size(stream) < block_bytes) {
             // Blocks until the server asks for more (or stop() wakes us); its requests are served here,
@@ -365,18 +342,12 @@ void AudioDriverPulse::render_loop() {
             }
             continue;
         }
-        if (const int underflows = underflows_.load(std::memory_order_relaxed);
-            underflows != underflows_seen) {
-            underflows_seen = underflows;
-            timeline_->expect_skip(); // the sound after the gap is heard later
-            dry_at = std::chrono::system_clock::now();
-        }
         if (const int buffer_ms = buffer_ms_.load(std::memory_order_relaxed);
             buffer_ms != connection_->buffer_ms) {
             connection_->grow_buffer(sample_rate_, buffer_ms);
         }
-        // The timeline smooths the server's reports, which come with the jitter of this thread's wake-ups.
-        const double heard_ms = timeline_->process_block(next_heard_ms, k_block_frames);
+        const double heard_ms =
+            timeline.next_block(k_block_frames, underflows_.load(std::memory_order_relaxed), now_ms());
         const BlockTime heard = BlockTime::after(sync_.clock_origin_ms(), heard_ms);
         // The block is rendered straight into the server's memory: nothing is allocated or copied per block.
         void* server_memory = nullptr;
@@ -394,19 +365,10 @@ void AudioDriverPulse::render_loop() {
             break;
         }
         connection_->wrote = true;
-        frames_written += k_block_frames;
-        if (const std::optional<double> reported_ms = heard_ms_of_frame(frames_written)) {
-            next_heard_ms = *reported_ms;
-            if (dry_at && report_time() > *dry_at) {
-                timeline_->restart_at_next_block();
-                dry_at.reset();
-            }
-        } else {
-            next_heard_ms += block_ms; // no report yet: the blocks follow each other
-        }
+        timeline.block_written(k_block_frames, last_report());
         connection_->ask_for_timing(now_ms());
         blocks_.fetch_add(1, std::memory_order_relaxed);
-        restarts_.store(timeline_->restarts(), std::memory_order_relaxed);
+        restarts_.store(timeline.restarts(), std::memory_order_relaxed);
     }
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "sound/audio_driver.h"
-#include "sound/card_timeline.h"
 #include "sound/clock_sync.h"
+#include "sound/server_report_timeline.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,10 +68,8 @@ public:
 private:
     struct Connection;
     void render_loop();
-    // When `frame` of the stream is heard, by the server's last timing report; none before it plays.
-    std::optional<double> heard_ms_of_frame(std::int64_t frame) const;
-    // When the server made its last timing report, on the wall clock; the epoch before the first.
-    std::chrono::system_clock::time_point report_time() const;
+    // The server's last timing report, on the steady scale; none before the stream plays.
+    std::optional<ServerReportTimeline::Report> last_report() const;
 
     const int sample_rate_;
     const Clock& clock_;
@@ -85,13 +82,12 @@ private:
     int underflows_seen_ = 0;                // GUI thread: underflows at the last growth.
     // Atomic: the GUI thread asks for a buffer this long (ms), the render thread passes it on to the server.
     std::atomic<int> buffer_ms_{k_start_buffer_ms};
-    ClockSync sync_;                       // Read-only while the thread runs.
-    std::optional<CardTimeline> timeline_; // Render thread while it runs.
-    std::vector<float> block_;             // Render thread while it runs.
-    std::atomic<bool> running_{false};     // Atomic: GUI thread asks the render thread to end.
-    std::atomic<long long> blocks_{0};     // Atomic: render thread counts, read for reports.
-    std::atomic<int> restarts_{0};         // Atomic: render thread writes, read for reports.
-    std::atomic<int> underflows_{0};       // Atomic: render thread counts, read for reports.
+    ClockSync sync_;                   // Read-only while the thread runs.
+    std::vector<float> block_;         // Render thread while it runs.
+    std::atomic<bool> running_{false}; // Atomic: GUI thread asks the render thread to end.
+    std::atomic<long long> blocks_{0}; // Atomic: render thread counts, read for reports.
+    std::atomic<int> restarts_{0};     // Atomic: render thread writes, read for reports.
+    std::atomic<int> underflows_{0};   // Atomic: render thread counts, read for reports.
     std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include "record/training_record.h"
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
+#include "tests/trainer1/trainer1_window_rig.h"
 #include "trainer1/window_layout.h"
 #include "widgets/about_panel.h"
 #include "widgets/adult_menu.h"
@@ -40,61 +41,7 @@ namespace {
 
 using klangor::testing::SystemEventPump;
 
-bool is_note_on(const MidiCall& call) {
-    return call.kind == MidiCall::Kind::short_message && (call.value & 0xF0) == 0x90 &&
-           ((call.value >> 16) & 0x7F) > 0;
-}
-
-// One window on a virtual clock with a recording MIDI system and a recording launcher.
-class Trainer1Window {
-public:
-    explicit Trainer1Window(int screen_height = 600, std::function<void(int)> choose_instrument = {},
-                            const QString& record_path = {})
-        : window(screen_height,
-                 {.clock = clock,
-                  .pump = pump,
-                  .random = random,
-                  .midi_system = midi_system,
-                  .audio_notice = {},
-                  .wav_tones = wav,
-                  .choose_instrument = std::move(choose_instrument),
-                  .release_wav_voice = [this] { ++voice_releases; },
-                  .launcher = &launcher,
-                  .quit = [this] { ++quit_calls; },
-                  .record_path = record_path.isEmpty() ? record_dir.filePath(QStringLiteral("verlauf.sqlite"))
-                                                       : record_path}) {}
-
-    QTemporaryDir record_dir; // never the user's own record
-    ClockVirtual clock{1000};
-    SystemEventPump pump{clock};
-    klangor::testing::RandomScripted random;
-    WavTonesSilent wav;
-    MidiSystemRecording midi_system{{{"Synth", MidiTechnology::synthesizer}}};
-    ProgramLauncherRecording launcher;
-    int quit_calls = 0;
-    int voice_releases = 0;
-    MainWindow window;
-
-    QAction* action(const char* name) const { return window.findChild<QAction*>(QString::fromLatin1(name)); }
-    template <typename T = QWidget> T* control(const char* name) const {
-        return window.findChild<T*>(QString::fromLatin1(name));
-    }
-    QRgb window_pixel() { return window.grab(QRect(10, 300, 1, 1)).toImage().pixel(0, 0); }
-    QAction* adult_item(const QString& text) const { return item_with_text(window.adult_menu(), text); }
-    TrainingRecord& record() { return window.recorder().record(); }
-    std::vector<AttemptRow> attempts_of(std::int64_t child) { return record().child_attempts(child); }
-    std::vector<AttemptRow> unnamed_attempts() { return attempts_of(record().default_child().value()); }
-
-    static QAction* item_with_text(const AdultMenu& menu, const QString& text) {
-        for (QAction* item : menu.menu()->actions()) {
-            if (item->text() == text) {
-                return item;
-            }
-        }
-        ADD_FAILURE() << "no item " << text.toStdString();
-        return nullptr;
-    }
-};
+using klangor::testing::Trainer1Window;
 
 class MainWindowTest : public ::testing::Test, public Trainer1Window {};
 
@@ -645,129 +592,6 @@ TEST(MainWindowScalingTest, TheAboutPanelShowsEveryLabelWhole) {
         EXPECT_NEAR(t.control("label1")->geometry().center().x(), 99 * height / 600.0, 1.5);
     }
 }
-
-// Ending the program in each phase of an exercise, by EXIT, by a close request and by the switch.
-enum class Phase { ready, lead_in, melody, awaiting_answer, blink, replay };
-enum class Ending { exit, close, switch_program };
-
-std::string phase_name(Phase phase) {
-    const char* names[] = {"ready", "lead_in", "melody", "awaiting_answer", "blink", "replay"};
-    return names[static_cast<int>(phase)];
-}
-std::string ending_name(Ending ending) {
-    const char* names[] = {"exit", "close", "switch"};
-    return names[static_cast<int>(ending)];
-}
-
-class EndingTest : public ::testing::TestWithParam<std::tuple<Phase, Ending>>, public Trainer1Window {
-protected:
-    std::uint32_t requested_at = 0;
-    std::size_t log_at_request = 0;
-    std::int32_t answers_at_request = 0;
-    std::size_t log_at_launch = 0;
-
-    void request(Ending ending) {
-        requested_at = clock.time_ms();
-        log_at_request = midi_system.log().size();
-        answers_at_request = window.score().answer_count;
-        switch (ending) {
-        case Ending::exit:
-            action("LOPETA1")->trigger();
-            break;
-        case Ending::close:
-            window.close(); // the close button, the desktop's close request or a routed signal
-            break;
-        case Ending::switch_program:
-            action("SIIRRYPELIIN21")->trigger();
-            break;
-        }
-    }
-    // A close request arrives whether input is handled or not; a menu command only with input.
-    void request_at(std::uint32_t at_ms, Ending ending) {
-        if (ending == Ending::close) {
-            pump.post_system_event(at_ms, [this, ending] { request(ending); });
-        } else {
-            pump.input().post_input(at_ms, [this, ending] { request(ending); });
-        }
-    }
-};
-
-TEST_P(EndingTest, SilenceNoScoringOrReplayAndTheLoopQuits) {
-    const auto [phase, ending] = GetParam();
-    launcher.on_start = [this](std::string_view) { log_at_launch = midi_system.log().size(); };
-    random.draws = {0, 0}; // tasks 0 and 1, the upper played: three tones of 1000 ms
-    const std::uint32_t start = clock.time_ms();
-    switch (phase) {
-    case Phase::ready:
-        request(ending);
-        break;
-    case Phase::lead_in:
-        request_at(start + 500, ending);
-        QTest::keyClick(&window, Qt::Key_Return);
-        break;
-    case Phase::melody:
-        request_at(start + ExerciseFlow::k_lead_in_ms + 1200, ending); // the second tone sounds
-        QTest::keyClick(&window, Qt::Key_Return);
-        break;
-    case Phase::awaiting_answer:
-        QTest::keyClick(&window, Qt::Key_Return);
-        request(ending);
-        break;
-    case Phase::blink:
-        QTest::keyClick(&window, Qt::Key_Return);
-        request_at(clock.time_ms() + 700, ending);
-        QTest::keyClick(&window, Qt::Key_Down); // wrong
-        break;
-    case Phase::replay:
-        QTest::keyClick(&window, Qt::Key_Return);
-        request_at(clock.time_ms() + 2000 + 1200, ending);
-        QTest::keyClick(&window, Qt::Key_Down); // wrong
-        break;
-    }
-    ASSERT_NE(requested_at, 0U) << "the request was handled";
-
-    EXPECT_LE(clock.time_ms() - requested_at, 500U) << "the handler below returned at once";
-    EXPECT_EQ(quit_calls, 1);
-    EXPECT_EQ(voice_releases, 1);
-    EXPECT_FALSE(window.playback().playing);
-    EXPECT_FALSE(window.playback().sounding);
-
-    const std::vector<MidiCall>& log = midi_system.log();
-    ASSERT_GE(log.size(), log_at_request);
-    EXPECT_TRUE(
-        std::none_of(log.begin() + static_cast<std::ptrdiff_t>(log_at_request), log.end(), is_note_on))
-        << "no tone starts after the request";
-    EXPECT_EQ(log.back().kind, MidiCall::Kind::close) << "the device is closed, and nothing is sent after";
-
-    EXPECT_EQ(window.score().answer_count, answers_at_request) << "nothing is scored after the request";
-    EXPECT_EQ(window.screen().window_colour, window.parameters().background_colour) << "no lit screen";
-    EXPECT_FALSE(window.flow().flash_pending);
-    EXPECT_NE(window.screen().note_slots[3].colour, window.parameters().highlight_colour)
-        << "the replay's last tone never came";
-
-    // The window is gone for the user, and input still queued does nothing.
-    EXPECT_TRUE(window.isHidden());
-    QTest::keyClick(&window, Qt::Key_Up);
-    QTest::keyClick(&window, Qt::Key_Return);
-    EXPECT_EQ(window.score().answer_count, answers_at_request);
-
-    if (ending == Ending::switch_program) {
-        EXPECT_EQ(launcher.requested(), (std::vector<std::string>{"klangor2"}));
-        EXPECT_EQ(log[log_at_launch - 1].kind, MidiCall::Kind::close)
-            << "the device is closed before the start";
-    } else {
-        EXPECT_TRUE(launcher.requested().empty());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryPhase, EndingTest,
-    ::testing::Combine(::testing::Values(Phase::ready, Phase::lead_in, Phase::melody, Phase::awaiting_answer,
-                                         Phase::blink, Phase::replay),
-                       ::testing::Values(Ending::exit, Ending::close, Ending::switch_program)),
-    [](const auto& info) {
-        return phase_name(std::get<0>(info.param)) + "_" + ending_name(std::get<1>(info.param));
-    });
 
 TEST_F(MainWindowTest, AFailedSwitchWritesOneLineAndEndsAllTheSame) {
     launcher.failure = "klangor2 wurde nicht gefunden";

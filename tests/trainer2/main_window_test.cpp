@@ -5,6 +5,7 @@
 #include "record/training_record.h"
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
+#include "tests/trainer2/trainer2_window_rig.h"
 #include "trainer2/window_layout.h"
 #include "widgets/about_panel.h"
 #include "widgets/adult_menu.h"
@@ -40,73 +41,8 @@ namespace {
 
 using klangor::testing::SystemEventPump;
 
-bool is_note_on(const MidiCall& call) {
-    return call.kind == MidiCall::Kind::short_message && (call.value & 0xF0) == 0x90 &&
-           ((call.value >> 16) & 0x7F) > 0;
-}
-
-// The window system's clock runs this far ahead of the program's in these tests.
-constexpr std::uint64_t k_stamp_offset = 500000;
-
-// One window on a virtual clock with a recording MIDI system and a recording launcher.
-class Trainer2Window {
-public:
-    explicit Trainer2Window(int screen_height = 600, const QString& record_path = {},
-                            std::function<double()> output_latency_ms = {})
-        : window(screen_height,
-                 {.clock = clock,
-                  .pump = pump,
-                  .random = random,
-                  .midi_system = midi_system,
-                  .audio_notice = {},
-                  .wav_tones = wav,
-                  .release_wav_voice = [this] { ++voice_releases; },
-                  .launcher = &launcher,
-                  .quit = [this] { ++quit_calls; },
-                  .output_latency_ms = std::move(output_latency_ms),
-                  .record_path = record_path.isEmpty() ? record_dir.filePath(QStringLiteral("verlauf.sqlite"))
-                                                       : record_path}) {}
-
-    QTemporaryDir record_dir; // never the user's own record
-    ClockVirtual clock{1000};
-    SystemEventPump pump{clock};
-    klangor::testing::RandomScripted random;
-    WavTonesSilent wav;
-    MidiSystemRecording midi_system{{{"Synth", MidiTechnology::synthesizer}}};
-    ProgramLauncherRecording launcher;
-    int quit_calls = 0;
-    int voice_releases = 0;
-    MainWindow window;
-
-    QAction* action(const char* name) const { return window.findChild<QAction*>(QString::fromLatin1(name)); }
-    template <typename T = QWidget> T* control(const char* name) const {
-        return window.findChild<T*>(QString::fromLatin1(name));
-    }
-
-    // A key pressed at `pressed_at` on the program's clock, stamped by the window system, handled now.
-    void press(Qt::Key key, std::uint32_t pressed_at, bool auto_repeat = false) {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier,
-                        key == Qt::Key_Space ? QStringLiteral(" ") : QString(), auto_repeat);
-        event.setTimestamp(pressed_at + k_stamp_offset);
-        QCoreApplication::sendEvent(&window, &event);
-    }
-    // The same, handled when the clock reaches `handled_at` (by the playback loop).
-    void press_later(Qt::Key key, std::uint32_t pressed_at, std::uint32_t handled_at) {
-        pump.input().post_input(handled_at, [this, key, pressed_at] { press(key, pressed_at); });
-    }
-    // The attempts of "Ohne Namen", once the writes queued by the last scoring have run.
-    std::vector<AttemptRow> unnamed_attempts() {
-        QCoreApplication::processEvents();
-        TrainingRecord& record = window.recorder().record();
-        return record.child_attempts(record.default_child().value());
-    }
-    QString status_line() const { return control<QLineEdit>("Edit3")->text(); }
-    // Starts a run of `task` with the space bar, handled as it is pressed.
-    void start(int task) {
-        random.draws = {task};
-        press(Qt::Key_Space, clock.time_ms());
-    }
-};
+using klangor::testing::k_stamp_offset;
+using klangor::testing::Trainer2Window;
 
 class Trainer2WindowTest : public ::testing::Test, public Trainer2Window {};
 
@@ -489,98 +425,6 @@ TEST(Trainer2WindowScalingTest, ReferencePanelGridAndControlsAt768) {
         EXPECT_EQ(t.window.screen().note_slots[slot].top, top) << task << " slot " << slot;
     }
 }
-
-// Ending the program in each phase of a run, by EXIT, by a close request and by the switch.
-enum class Phase { ready, lead_in, melody, after_last_tone };
-enum class Ending { exit, close, switch_program };
-
-class Trainer2EndingTest : public ::testing::TestWithParam<std::tuple<Phase, Ending>>, public Trainer2Window {
-protected:
-    std::uint32_t requested_at = 0;
-    std::size_t log_at_request = 0;
-    std::size_t log_at_launch = 0;
-
-    void request(Ending ending) {
-        requested_at = clock.time_ms();
-        log_at_request = midi_system.log().size();
-        switch (ending) {
-        case Ending::exit:
-            action("Sulje2")->trigger();
-            break;
-        case Ending::close:
-            window.close();
-            break;
-        case Ending::switch_program:
-            action("Sulje1")->trigger();
-            break;
-        }
-    }
-    void request_at(std::uint32_t at_ms, Ending ending) {
-        if (ending == Ending::close) {
-            pump.post_system_event(at_ms, [this, ending] { request(ending); });
-        } else {
-            pump.input().post_input(at_ms, [this, ending] { request(ending); });
-        }
-    }
-};
-
-TEST_P(Trainer2EndingTest, SilenceNoScoringAndTheLoopQuits) {
-    const auto [phase, ending] = GetParam();
-    launcher.on_start = [this](std::string_view) { log_at_launch = midi_system.log().size(); };
-    switch (phase) {
-    case Phase::ready:
-        request(ending);
-        break;
-    case Phase::lead_in:
-        request_at(2500, ending);
-        start(22);
-        break;
-    case Phase::melody:
-        press_later(Qt::Key_Space, 5800, 5800); // a hit that must not count
-        request_at(6200, ending);
-        start(22);
-        break;
-    case Phase::after_last_tone:
-        request_at(7000, ending);
-        start(22);
-        break;
-    }
-    ASSERT_NE(requested_at, 0U) << "the request was handled";
-    EXPECT_LE(clock.time_ms() - requested_at, 500U) << "the handler below returned at once";
-    EXPECT_EQ(quit_calls, 1);
-    EXPECT_EQ(voice_releases, 1);
-    EXPECT_FALSE(window.playback().playing);
-    EXPECT_FALSE(window.playback().sounding);
-    const std::vector<MidiCall>& log = midi_system.log();
-    EXPECT_TRUE(
-        std::none_of(log.begin() + static_cast<std::ptrdiff_t>(log_at_request), log.end(), is_note_on))
-        << "no tone starts after the request";
-    EXPECT_EQ(log.back().kind, MidiCall::Kind::close) << "the device is closed, and nothing is sent after";
-    EXPECT_EQ(window.score().answer_count, 0) << "the run is not scored";
-    EXPECT_TRUE(window.isHidden());
-    press(Qt::Key_Space, clock.time_ms());
-    EXPECT_EQ(window.score().answer_count, 0);
-    if (ending == Ending::switch_program) {
-        EXPECT_EQ(launcher.requested(), (std::vector<std::string>{"klangor1"}));
-        EXPECT_EQ(log[log_at_launch - 1].kind, MidiCall::Kind::close)
-            << "the device is closed before the start";
-    } else {
-        EXPECT_TRUE(launcher.requested().empty());
-    }
-}
-
-std::string ending_case_name(const ::testing::TestParamInfo<std::tuple<Phase, Ending>>& info) {
-    static const std::array<const char*, 4> phases{"ready", "lead_in", "melody", "after_last_tone"};
-    static const std::array<const char*, 3> endings{"exit", "close", "switch"};
-    return std::string(phases.at(static_cast<std::size_t>(std::get<0>(info.param)))) + "_" +
-           endings.at(static_cast<std::size_t>(std::get<1>(info.param)));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryPhase, Trainer2EndingTest,
-    ::testing::Combine(::testing::Values(Phase::ready, Phase::lead_in, Phase::melody, Phase::after_last_tone),
-                       ::testing::Values(Ending::exit, Ending::close, Ending::switch_program)),
-    ending_case_name);
 
 } // namespace
 } // namespace klangor::trainer2
