@@ -20,6 +20,8 @@ public:
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Its process id; -1 when it did not start or has been stopped.
+    pid_t pid() const { return pid_; }
     // Ends it now (SIGTERM, then waits for it).
     void stop();
 

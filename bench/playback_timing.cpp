@@ -11,8 +11,11 @@
 // and the card's clock are its own) and each step between onsets against the beat grid (card), how late
 // the loop woke, and the loop thread's CPU time as a share of one core; for the card also the server, the
 // latency chosen at the start and at the end, underflows, missed cycles and restarts of the timeline.
-// Usage: bench_playback_timing [rounds] [--card [pulseaudio|pipewire]] [--pulse-layer]
+// Usage: bench_playback_timing [rounds] [--card [pulseaudio|pipewire]] [--pulse-layer] [--buffer MS]
+// [--fixed]
 //   --pulse-layer: under PipeWire, play through its PulseAudio layer instead of PipeWire's own stream.
+//   --buffer MS: through the pulse server, start with a buffer of MS instead of the program's own.
+//   --fixed: the output never grows its buffer, to find the shortest one that does not run dry.
 
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
@@ -129,8 +132,15 @@ struct ModeResult {
 
 enum class Mode { scheduled, sleeping, polling };
 
+// How a card run is set up beyond the server: the buffer the pulse path starts with and whether it grows.
+struct CardOptions {
+    bool pulse_layer = false;
+    int pulse_buffer_ms = AudioDriverPulse::k_start_buffer_ms;
+    bool fixed = false;
+};
+
 ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_pump, const Clock& clock,
-                MidiOut& synth, AudioEngine& engine) {
+                MidiOut& synth, AudioEngine& engine, bool fixed) {
     ModeResult result{name, {}, 0, 0};
     ExerciseParameters parameters = trainer1_defaults();
     NoteSlots note_slots(trainer1_slots::count, colours::navy);
@@ -144,7 +154,9 @@ ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_
 
     for (int round = 0; round < rounds; ++round) {
         qt_pump.wait_without_input(clock.tick_count() + 600); // a pause between melodies
-        engine.grow_between_patterns();                       // as the programs do between patterns
+        if (!fixed) {
+            engine.grow_between_patterns(); // as the programs do between patterns
+        }
         timed.due_ms.clear();
         timed.sent_ms.clear();
         scheduler.state.current_slot = 1;
@@ -168,12 +180,12 @@ ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_
 }
 
 std::vector<ModeResult> play_all_modes(int rounds, EventPumpQt& pump, const Clock& clock, MidiOut& synth,
-                                       AudioEngine& engine, const char* condition) {
+                                       AudioEngine& engine, const char* condition, bool fixed) {
     std::vector<ModeResult> modes;
     const std::string suffix = std::string(", ") + condition;
-    modes.push_back(play("scheduled" + suffix, Mode::scheduled, rounds, pump, clock, synth, engine));
-    modes.push_back(play("sleeping" + suffix, Mode::sleeping, rounds, pump, clock, synth, engine));
-    modes.push_back(play("polling" + suffix, Mode::polling, rounds, pump, clock, synth, engine));
+    modes.push_back(play("scheduled" + suffix, Mode::scheduled, rounds, pump, clock, synth, engine, fixed));
+    modes.push_back(play("sleeping" + suffix, Mode::sleeping, rounds, pump, clock, synth, engine, fixed));
+    modes.push_back(play("polling" + suffix, Mode::polling, rounds, pump, clock, synth, engine, fixed));
     return modes;
 }
 
@@ -365,7 +377,8 @@ void print_card_report(AudioDriver* driver, double start_latency_ms, double end_
 
 // One run: the output opened, all modes idle and under the hog, then the report.
 int run(int rounds, const Clock& clock, std::unique_ptr<AudioDriver> owned_driver,
-        const std::string& output_name, const std::string& file_path, bench::PrivateSoundServer* server) {
+        const std::string& output_name, const std::string& file_path, bench::PrivateSoundServer* server,
+        bool fixed) {
     EventPumpQt pump(clock);
     AudioEngine engine(k_rate);
     auto owned_synth = std::make_unique<SynthFluidsynth>(k_rate);
@@ -393,10 +406,10 @@ int run(int rounds, const Clock& clock, std::unique_ptr<AudioDriver> owned_drive
     const char* hog_how = "";
     {
         MidiOutEmbedded synth_out(engine, synth_source, clock);
-        modes = play_all_modes(rounds, pump, clock, synth_out, engine, "idle");
+        modes = play_all_modes(rounds, pump, clock, synth_out, engine, "idle", fixed);
         const bench::CpuHog hog(rounds * 3 * 4 + 30);
         hog_how = hog.how();
-        auto busy = play_all_modes(rounds, pump, clock, synth_out, engine, "CPU hog");
+        auto busy = play_all_modes(rounds, pump, clock, synth_out, engine, "CPU hog", fixed);
         modes.insert(modes.end(), busy.begin(), busy.end());
     }
     pump.wait_without_input(clock.tick_count() + 500);
@@ -430,7 +443,7 @@ int run(int rounds, const Clock& clock, std::unique_ptr<AudioDriver> owned_drive
 }
 
 // The sound card through a private server of `kind`: the program's own choice of way, or its pulse path.
-int run_card(int rounds, bench::PrivateSoundServer::Kind kind, bool pulse_layer) {
+int run_card(int rounds, bench::PrivateSoundServer::Kind kind, const CardOptions& options) {
     bench::PrivateSoundServer server(kind);
     if (!server.ok()) {
         std::fprintf(stderr, "%s: %s\n", server.name(), server.problem().c_str());
@@ -438,21 +451,26 @@ int run_card(int rounds, bench::PrivateSoundServer::Kind kind, bool pulse_layer)
     }
     ClockSteady clock;
     std::unique_ptr<AudioDriver> driver;
-    std::string output_name =
-        std::string("sound card -> ") + server.name() + " pipe sink, recorded in real time";
+    std::string output_name = std::string("sound card -> ") + server.name() + " pipe sink (" +
+                              (server.sink_realtime() ? "real-time" : "ordinary") +
+                              " priority), recorded in real time";
     if (std::getenv("KLANGOR_BENCH_SDL") != nullptr) {
         driver = std::make_unique<AudioDriverSdl>(k_rate, clock);
         output_name += ", through SDL";
-    } else if (pulse_layer) {
-        driver = std::make_unique<AudioDriverPulse>(k_rate, clock);
-        output_name += ", through the pulse layer";
+    } else if (options.pulse_layer) {
+        driver = std::make_unique<AudioDriverPulse>(k_rate, clock, options.pulse_buffer_ms);
+        output_name += ", through the pulse layer, starting with a " +
+                       std::to_string(options.pulse_buffer_ms) + " ms buffer";
     } else {
         driver = std::make_unique<AudioDriverCard>(AudioDriverCard::system_ways(k_rate, clock));
         output_name += ", the program's own choice of way";
     }
+    if (options.fixed) {
+        output_name += ", never growing";
+    }
     std::printf("== %s\n", server.name());
     std::fflush(stdout);
-    return run(rounds, clock, std::move(driver), output_name, {}, &server);
+    return run(rounds, clock, std::move(driver), output_name, {}, &server, options.fixed);
 }
 
 } // namespace
@@ -461,7 +479,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int rounds = 10;
     bool card = false;
-    bool pulse_layer = false;
+    CardOptions options;
     std::vector<bench::PrivateSoundServer::Kind> servers;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -472,7 +490,13 @@ int main(int argc, char** argv) {
         } else if (arg == "pipewire") {
             servers.push_back(bench::PrivateSoundServer::Kind::pipewire);
         } else if (arg == "--pulse-layer") {
-            pulse_layer = true;
+            options.pulse_layer = true;
+        } else if (arg == "--buffer" && i + 1 < argc) {
+            // A buffer of its own is asked of the pulse server only.
+            options.pulse_layer = true;
+            options.pulse_buffer_ms = std::clamp(std::atoi(argv[++i]), 1, 2000);
+        } else if (arg == "--fixed") {
+            options.fixed = true;
         } else {
             rounds = std::max(1, std::atoi(argv[i]));
         }
@@ -491,7 +515,7 @@ int main(int argc, char** argv) {
         const std::string file_path = folder + "/playback_timing.wav";
         ClockSteady clock;
         const int result = run(rounds, clock, std::make_unique<AudioDriverPaced>(k_rate, clock, file_path),
-                               file_path, file_path, nullptr);
+                               file_path, file_path, nullptr, options.fixed);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         return result;
@@ -501,7 +525,7 @@ int main(int argc, char** argv) {
     }
     int result = 0;
     for (const bench::PrivateSoundServer::Kind kind : servers) {
-        result |= run_card(rounds, kind, pulse_layer);
+        result |= run_card(rounds, kind, options);
     }
     return result;
 }

@@ -1,8 +1,11 @@
 #include "bench/private_sound_server.h"
 
+#include <sched.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace klangor::bench {
@@ -13,6 +16,30 @@ constexpr const char* k_sink = "klangor_bench";
 
 bool runs_ok(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Gives the threads of `pid` whose name begins with `name` the round-robin real-time priority a sound
+// server takes for a card's thread (PulseAudio's default 5). The pipe sink does not ask for it itself, as a
+// card's sink does: left at ordinary priority, a busy machine made it, not the program, fall behind.
+// Returns how many threads it raised.
+int raise_threads(pid_t pid, const std::string& name) {
+    int raised = 0;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm.rfind(name, 0) != 0) {
+            continue;
+        }
+        sched_param parameters{};
+        parameters.sched_priority = 5;
+        const auto thread_id = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        if (sched_setscheduler(thread_id, SCHED_RR, &parameters) == 0) {
+            ++raised;
+        }
+    }
+    return raised;
 }
 
 } // namespace
@@ -91,7 +118,11 @@ bool PrivateSoundServer::start_pulseaudio() {
         return false;
     }
     // Paced by the system clock like a card, not by how fast the reader reads.
-    return load_pipe_sink("use_system_clock_for_timing=yes");
+    if (!load_pipe_sink("use_system_clock_for_timing=yes")) {
+        return false;
+    }
+    sink_realtime_ = raise_threads(processes_.back()->pid(), "pipe-sink") > 0;
+    return true;
 }
 
 bool PrivateSoundServer::start_pipewire() {

@@ -35,6 +35,8 @@ public:
     // A file in the server's folder for the benchmark's own use.
     std::string file(const std::string& name) const { return folder_ + "/" + name; }
     void stop_recording();
+    // The sink's own thread runs at real-time priority, as a card's does on a desktop.
+    bool sink_realtime() const { return sink_realtime_; }
 
 private:
     bool start_pulseaudio();
@@ -45,6 +47,7 @@ private:
     Kind kind_;
     std::string folder_;
     bool ok_ = false;
+    bool sink_realtime_ = false;
     std::string problem_;
     std::vector<std::unique_ptr<BackgroundProcess>> processes_; // stopped last to first
     std::unique_ptr<BackgroundProcess> reader_;

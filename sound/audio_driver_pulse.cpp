@@ -68,7 +68,7 @@ struct AudioDriverPulse::Connection {
     Connection& operator=(const Connection&) = delete;
 
     // A stream to the server's default sink, or nullptr when no server answers in time.
-    static std::unique_ptr<Connection> open(int sample_rate, std::atomic<int>& underflows);
+    static std::unique_ptr<Connection> open(int sample_rate, int buffer_ms, std::atomic<int>& underflows);
     // The server's own name ("pulseaudio", or "PulseAudio (on PipeWire 0.3.65)"); empty if it does not say.
     std::string ask_server_name();
     // How long a block written into a full buffer takes to be heard, as the server set the stream up.
@@ -150,7 +150,7 @@ std::string AudioDriverPulse::Connection::ask_server_name() {
 }
 
 std::unique_ptr<AudioDriverPulse::Connection>
-AudioDriverPulse::Connection::open(int sample_rate, std::atomic<int>& underflows) {
+AudioDriverPulse::Connection::open(int sample_rate, int buffer_ms, std::atomic<int>& underflows) {
     auto connection = std::make_unique<Connection>();
     connection->loop = pa_mainloop_new();
     if (connection->loop == nullptr) {
@@ -183,8 +183,10 @@ AudioDriverPulse::Connection::open(int sample_rate, std::atomic<int>& underflows
         &underflows);
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
-    buffer.tlength = bytes_for_ms(sample_rate, k_start_buffer_ms);
-    buffer.prebuf = static_cast<std::uint32_t>(-1);
+    buffer.tlength = bytes_for_ms(sample_rate, buffer_ms);
+    // No prebuffer: after running dry the stream plays on at once instead of waiting to refill, so the
+    // gap costs sound but moves nothing heard after it (a refill moved every later tone by the gap).
+    buffer.prebuf = 0;
     buffer.minreq = static_cast<std::uint32_t>(k_request_frames * k_channels * sizeof(float));
     buffer.fragsize = static_cast<std::uint32_t>(-1);
     // Early requests keep the card's share of the delay at one request (see k_request_frames). Timing
@@ -201,6 +203,7 @@ AudioDriverPulse::Connection::open(int sample_rate, std::atomic<int>& underflows
         return nullptr;
     }
     connection->delay_ms = connection->server_delay_ms(sample_rate);
+    connection->buffer_ms = buffer_ms;
     return connection;
 }
 
@@ -224,8 +227,9 @@ double AudioDriverPulse::Connection::server_delay_ms(int sample_rate) {
     return buffer_ms + card_ms;
 }
 
-AudioDriverPulse::AudioDriverPulse(int sample_rate, const Clock& clock)
-    : sample_rate_(sample_rate), clock_(clock),
+AudioDriverPulse::AudioDriverPulse(int sample_rate, const Clock& clock, int start_buffer_ms)
+    : sample_rate_(sample_rate), clock_(clock), start_buffer_ms_(start_buffer_ms),
+      server_delay_ms_(start_buffer_ms), buffer_ms_(start_buffer_ms),
       block_(static_cast<std::size_t>(k_block_frames) * k_channels) {}
 
 AudioDriverPulse::~AudioDriverPulse() {
@@ -238,19 +242,19 @@ std::string AudioDriverPulse::server_kind(std::string_view reported_name) {
 
 bool AudioDriverPulse::server_reachable(int sample_rate) {
     std::atomic<int> underflows{0};
-    return Connection::open(sample_rate, underflows) != nullptr;
+    return Connection::open(sample_rate, k_start_buffer_ms, underflows) != nullptr;
 }
 
 bool AudioDriverPulse::open(AudioRenderer& renderer) {
     stop();
     renderer_ = &renderer;
-    connection_ = Connection::open(sample_rate_, underflows_);
+    connection_ = Connection::open(sample_rate_, start_buffer_ms_, underflows_);
     if (connection_ == nullptr) {
         return false;
     }
     server_delay_ms_ = connection_->delay_ms;
     server_name_ = server_kind(connection_->ask_server_name());
-    buffer_ms_.store(k_start_buffer_ms, std::memory_order_relaxed);
+    buffer_ms_.store(start_buffer_ms_, std::memory_order_relaxed);
     underflows_seen_ = underflows_.load(std::memory_order_relaxed);
     return true;
 }
@@ -276,11 +280,10 @@ void AudioDriverPulse::stop() {
 }
 
 double AudioDriverPulse::latency_ms() const {
-    // A block is written as soon as the server has room, so it is heard the server's whole delay later; a
-    // command needs that, the block being rendered, and a margin for the moment of sending and for the
-    // server taking a little more than its target now and then (2 ms let commands sent at their time
-    // arrive late).
-    constexpr double k_send_margin_ms = 10.0;
+    // A block is written as soon as the server has room, so it is heard at most the server's whole delay
+    // later (here it was heard about half that later); a command needs that, the block being rendered,
+    // and a margin for the moment of sending (the clock's reading lags by up to 1 ms).
+    constexpr double k_send_margin_ms = 4.0;
     return server_delay_ms_ + 2.0 * k_block_frames * 1000.0 / sample_rate_ + k_send_margin_ms;
 }
 
@@ -347,7 +350,7 @@ void AudioDriverPulse::render_loop() {
             connection_->grow_buffer(sample_rate_, buffer_ms);
         }
         const double heard_ms =
-            timeline.next_block(k_block_frames, underflows_.load(std::memory_order_relaxed), now_ms());
+            timeline.next_block(k_block_frames, underflows_.load(std::memory_order_relaxed));
         const BlockTime heard = BlockTime::after(sync_.clock_origin_ms(), heard_ms);
         // The block is rendered straight into the server's memory: nothing is allocated or copied per block.
         void* server_memory = nullptr;

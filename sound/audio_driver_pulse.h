@@ -37,7 +37,8 @@ public:
     // our buffer almost empty every time, and a busy machine made it run dry.
     static constexpr int k_request_frames = k_block_frames;
 
-    AudioDriverPulse(int sample_rate, const Clock& clock);
+    // `start_buffer_ms`: the buffer to start with (benchmarks try others).
+    AudioDriverPulse(int sample_rate, const Clock& clock, int start_buffer_ms = k_start_buffer_ms);
     ~AudioDriverPulse() override;
 
     // What a pulse server's own name ("pulseaudio", "PulseAudio (on PipeWire 0.3.65)") says it is:
@@ -73,15 +74,16 @@ private:
 
     const int sample_rate_;
     const Clock& clock_;
+    const int start_buffer_ms_;
     AudioRenderer* renderer_ = nullptr;      // Read-only while the thread runs.
     std::unique_ptr<Connection> connection_; // Render thread while it runs, GUI thread otherwise.
     // The stream's buffer and the card's share of the delay, as the server set them up; grows with the
     // buffer. GUI thread.
-    double server_delay_ms_ = k_start_buffer_ms;
+    double server_delay_ms_;
     std::string server_name_ = "PulseAudio"; // GUI thread.
     int underflows_seen_ = 0;                // GUI thread: underflows at the last growth.
     // Atomic: the GUI thread asks for a buffer this long (ms), the render thread passes it on to the server.
-    std::atomic<int> buffer_ms_{k_start_buffer_ms};
+    std::atomic<int> buffer_ms_;
     ClockSync sync_;                   // Read-only while the thread runs.
     std::vector<float> block_;         // Render thread while it runs.
     std::atomic<bool> running_{false}; // Atomic: GUI thread asks the render thread to end.

@@ -10,9 +10,10 @@ namespace klangor {
 // When each block written to a sound server is heard, from the server's timing reports: a report says
 // which frame of our stream the card was playing when it was made and how long that frame takes to reach
 // the loudspeaker. The reports wander under load while the sound runs on evenly, so a smooth timeline
-// follows them. After the server's buffer ran dry the sound goes on later (or, from a short buffer, drops
-// a little), and the first report made after that moves the timeline at once, whichever way the sound
-// moved. Render thread only.
+// follows them from the first report on. The stream keeps no prebuffer: after the server's buffer ran
+// dry it plays on, the gap costs sound but nothing after it moves, so the timeline keeps its line and a
+// report that wanders off after the gap moves nothing; should a server hold the sound back all the same,
+// a report that much later moves the timeline at once. Render thread only.
 class ServerReportTimeline {
 public:
     struct Report {
@@ -25,9 +26,9 @@ public:
     // blocks to follow each other.
     ServerReportTimeline(int sample_rate, double first_heard_ms);
 
-    // Before a block of `frames` is rendered at `now_ms`, with the count of the server's underflows so
-    // far: when the block's first frame is heard, ms on the steady scale.
-    double next_block(int frames, int underflows, double now_ms);
+    // Before a block of `frames` is rendered, with the count of the server's underflows so far: when the
+    // block's first frame is heard, ms on the steady scale.
+    double next_block(int frames, int underflows);
     // After that block was written: the server's last report; none while the stream does not play yet.
     void block_written(int frames, const std::optional<Report>& report);
 
@@ -40,7 +41,7 @@ private:
     double next_heard_ms_;
     std::int64_t frames_written_ = 0;
     int underflows_seen_ = 0;
-    std::optional<double> dry_at_ms_; // when the last underflow was noticed, until a report made after it
+    bool reported_ = false; // a report has come: the timeline follows the reports
 };
 
 } // namespace klangor

@@ -14,14 +14,19 @@
 namespace klangor {
 namespace {
 
+// Each test runs on an application of its own, as the program does.
+class EventPumpQtTest : public ::testing::Test {
+protected:
+    int argc_ = 1;
+    char name_[19] = "event_pump_qt_test";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication app{argc_, argv_};
+};
+
 // The playback loop sleeps in wait_for_input until the next tone is due. A setting changed meanwhile
 // (a dragged tone-to-pause bar sends no key or button event) must end the wait, so the new setting acts
 // at once rather than at the old due time.
-TEST(EventPumpQt, AWaitEndsWhenAnyMessageWasHandledNotOnlyInput) {
-    int argc = 1;
-    char name[] = "event_pump_qt_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+TEST_F(EventPumpQtTest, AWaitEndsWhenAnyMessageWasHandledNotOnlyInput) {
     ClockSteady clock;
     EventPumpQt pump(clock);
     for (const WaitPrecision precision : {WaitPrecision::sleep, WaitPrecision::exact}) {
@@ -36,11 +41,7 @@ TEST(EventPumpQt, AWaitEndsWhenAnyMessageWasHandledNotOnlyInput) {
 
 // Ending a playback from a handler wakes the loop's next wait at once, before it handles anything: a
 // message queued now would move the clock past the deadline, so a wait that handled it returns false.
-TEST(EventPumpQt, AWakeEndsTheNextWaitBeforeItHandlesAnything) {
-    int argc = 1;
-    char name[] = "event_pump_qt_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+TEST_F(EventPumpQtTest, AWakeEndsTheNextWaitBeforeItHandlesAnything) {
     ClockVirtual clock{1000};
     EventPumpQt pump(clock);
     QTimer::singleShot(0, &app, [&clock] { clock.set(2000); });
@@ -92,11 +93,7 @@ private:
 
 // Input that arrives during a wait without input is held, and handed on in its order to the next call
 // that handles input; other messages are handled during the wait.
-TEST(EventPumpQt, InputDuringAWaitIsHeldAndHandedOnInOrderAfterwards) {
-    int argc = 1;
-    char name[] = "event_pump_qt_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+TEST_F(EventPumpQtTest, InputDuringAWaitIsHeldAndHandedOnInOrderAfterwards) {
     ClockVirtual clock{1000};
     EventPumpQt pump(clock);
     EventLog log(clock);
@@ -122,11 +119,7 @@ TEST(EventPumpQt, InputDuringAWaitIsHeldAndHandedOnInOrderAfterwards) {
 
 // A close request (the window's close button, the desktop's) is no input to hold: it ends the wait at
 // once, and the input that came before it is still handed on afterwards.
-TEST(EventPumpQt, ACloseRequestEndsAWaitWithoutInputAtOnce) {
-    int argc = 1;
-    char name[] = "event_pump_qt_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+TEST_F(EventPumpQtTest, ACloseRequestEndsAWaitWithoutInputAtOnce) {
     ClockVirtual clock{1000};
     EventPumpQt pump(clock);
     EventLog log(clock);

@@ -3,6 +3,7 @@
 #include "record/shared_record_config.h"
 
 #include "record_fixtures.h"
+#include "tests/record/shared_record_settings_test.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -80,24 +81,14 @@ TEST(SharedRecordConfigTest, TheConnectionAlwaysEndsByDemandingAVerifiedTlsConne
     EXPECT_THAT(shared_record_connect_options(quoted).toStdString(), HasSubstr("dbname='a\\' host=evil'"));
 }
 
-class SharedRecordSourcesTest : public ::testing::Test {
+class SharedRecordSourcesTest : public klangor::testing::SharedRecordSettingsTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
-                           dir_.filePath(QStringLiteral("etc-xdg")));
-        ::unsetenv(k_shared_record_variable);
-    }
-    void TearDown() override { ::unsetenv(k_shared_record_variable); }
-    QString record_path() const { return dir_.filePath(QStringLiteral("verlauf.sqlite")); }
     void write_system_file() {
         QSettings system(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("klangor"),
                          QStringLiteral("gemeinsamer-verlauf"));
         system.setValue(QStringLiteral("enabled"), true);
         system.setValue(QStringLiteral("connection"), QStringLiteral("service=klangor"));
     }
-
-    QTemporaryDir dir_;
 };
 
 TEST_F(SharedRecordSourcesTest, TheVariableWinsOverTheSystemFileWhichWinsOverTheDialog) {

@@ -1,4 +1,5 @@
 #include "sound/audio_engine.h"
+#include "tests/support/frame_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,6 @@ namespace {
 constexpr int k_rate = 48000;
 constexpr int k_block = 256;
 constexpr double k_start_latency_ms = 20.0;
-
-// Notes the output frame at which each command was applied.
-class FrameRecorder final : public AudioSource {
-public:
-    void process_command(const EngineCommand& command) override {
-        applied.push_back({command.time_ms, frames_});
-    }
-    void render_add(float* /*mix*/, int frames) override { frames_ += frames; }
-
-    struct Applied {
-        std::uint32_t time_ms;
-        long long frame;
-    };
-    std::vector<Applied> applied;
-
-private:
-    long long frames_ = 0;
-};
 
 // A card whose frame n is heard at n / rate (ms on the clock), driven block by block by the test. When
 // told that it ran dry, it doubles its buffer at the next growth, and its latency with it.

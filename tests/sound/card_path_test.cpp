@@ -1,5 +1,6 @@
 #include "sound/audio_engine.h"
 #include "sound/card_stream.h"
+#include "tests/support/frame_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,6 @@ constexpr int k_block = 256;
 constexpr double k_frame_ms = 1000.0 / k_rate;
 constexpr double k_block_ms = k_block * k_frame_ms;
 constexpr double k_device_delay_ms = 2 * k_block_ms;
-
-// Notes the output frame at which each command was applied.
-class FrameRecorder final : public AudioSource {
-public:
-    void process_command(const EngineCommand& command) override {
-        applied.push_back({command.time_ms, frames_});
-    }
-    void render_add(float* /*mix*/, int frames) override { frames_ += frames; }
-
-    struct Applied {
-        std::uint32_t time_ms;
-        long long frame;
-    };
-    std::vector<Applied> applied;
-
-private:
-    long long frames_ = 0;
-};
 
 // A sound card on a virtual time scale, driven by the test: it calls back as the test says.
 class SimulatedCard final : public AudioDriver {

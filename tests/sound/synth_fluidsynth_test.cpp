@@ -64,6 +64,14 @@ struct SynthRig {
     int source = 0;
 };
 
+// The device the programs open on the synthesizer, once its soundfont has loaded; null (and a failure)
+// when it did not.
+std::unique_ptr<MidiOut> open_when_loaded(SynthRig& rig, MidiSystemDefault& system) {
+    EXPECT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+    EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
+    return rig.synth->state() == SynthFluidsynth::State::ready ? system.open(0) : nullptr;
+}
+
 constexpr std::uint32_t note_on(int key, int velocity = 100) {
     return 0x90U + static_cast<std::uint32_t>(key) * 256U + static_cast<std::uint32_t>(velocity) * 65536U;
 }
@@ -269,11 +277,9 @@ TEST(EmbeddedSynth, RestsWhenNothingSoundsAndTheNextToneStillLandsOnItsFrame) {
 // the stop for 551 ms, sent ahead, is taken back and sent again for 801 ms. The tone sounds on until then.
 TEST(EmbeddedSynth, AStopTakenBackBeforeItsTimeLetsTheToneSoundOnUntilTheNewStop) {
     SynthRig rig;
-    ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
-    ASSERT_EQ(rig.synth->state(), SynthFluidsynth::State::ready);
     ClockVirtual clock(k_origin_ms);
     MidiSystemDefault system(rig.engine, rig.source, clock, nullptr);
-    auto device = system.open(0);
+    const std::unique_ptr<MidiOut> device = open_when_loaded(rig, system);
     ASSERT_NE(device, nullptr);
     device->short_message_at(program_change(71), k_origin_ms); // clarinet: it holds its level
     device->short_message_at(note_on(69), k_origin_ms);
@@ -333,11 +339,9 @@ TEST(EmbeddedSynth, SwitchedOffSynthIsSilentWithoutNotice) {
 
 TEST(EmbeddedSynth, DeviceVolumeSetsTheGainAndResetSilences) {
     SynthRig rig;
-    ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
-    ASSERT_EQ(rig.synth->state(), SynthFluidsynth::State::ready);
     ClockVirtual clock(k_origin_ms);
     MidiSystemDefault system(rig.engine, rig.source, clock, nullptr);
-    auto device = system.open(0);
+    const std::unique_ptr<MidiOut> device = open_when_loaded(rig, system);
     ASSERT_NE(device, nullptr);
 
     device->short_message(program_change(73));

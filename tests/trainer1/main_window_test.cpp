@@ -612,14 +612,9 @@ namespace {
 // With pitch tasks alone (pairs 8..21) the first of the fourteen allowed pairs is pair 8: tasks 16 and 17.
 TEST(Trainer1PlanTest, ThePlanChoosesAmongTheAllowedPairs) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("verlauf.sqlite"));
-    {
-        TrainingRecord record(path);
-        TrainingPlan plan;
-        plan.draw.kinds = {false, true, false};
-        ASSERT_TRUE(record.set_plan(record.default_child().value(), plan));
-    }
-    Trainer1Window rig(600, {}, path);
+    TrainingPlan plan;
+    plan.draw.kinds = {false, true, false};
+    Trainer1Window rig(600, {}, klangor::testing::record_with_plan(dir, plan));
     rig.random.draws = {0, 0};
     QTest::keyClick(&rig.window, Qt::Key_Return);
     EXPECT_EQ(rig.window.flow().task_pair, 8);

@@ -435,15 +435,10 @@ namespace {
 // The plan for "Ohne Namen": loudness tasks only (41..55), two exercises a session.
 TEST(Trainer2PlanTest, ThePlanChoosesTheTasksAndItsGoalEndsTheSessionWithAFriendlyScreen) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("verlauf.sqlite"));
-    {
-        TrainingRecord record(path);
-        TrainingPlan plan;
-        plan.draw.kinds = {false, false, true};
-        plan.session_goal = 2;
-        ASSERT_TRUE(record.set_plan(record.default_child().value(), plan));
-    }
-    Trainer2Window rig(600, path);
+    TrainingPlan plan;
+    plan.draw.kinds = {false, false, true};
+    plan.session_goal = 2;
+    Trainer2Window rig(600, klangor::testing::record_with_plan(dir, plan));
     EXPECT_EQ(rig.window.windowTitle(), QStringLiteral("KLANGOR 2 – 0 / 2"));
 
     rig.start(3); // the fourth loudness task; no press: a miss, so the next start repeats it

@@ -2,6 +2,7 @@
 #include "widgets/shared_record_menu.h"
 
 #include "record/training_record.h"
+#include "tests/record/shared_record_settings_test.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -23,20 +24,11 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class SharedRecordWidgetsTest : public ::testing::Test {
+class SharedRecordWidgetsTest : public klangor::testing::SharedRecordSettingsTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
-                           dir_.filePath(QStringLiteral("etc-xdg")));
-        ::unsetenv(k_shared_record_variable);
-    }
-    QString record_path() const { return dir_.filePath(QStringLiteral("verlauf.sqlite")); }
     template <typename T> static T* child(QWidget& parent, const char* name) {
         return parent.findChild<T*>(QLatin1String(name));
     }
-
-    QTemporaryDir dir_;
 };
 
 TEST_F(SharedRecordWidgetsTest, WithoutAServerTheMenuShowsOnlyTheDialogsItem) {

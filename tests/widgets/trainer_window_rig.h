@@ -3,6 +3,8 @@
 #include "platform/clock_virtual.h"
 #include "platform/midi_system_recording.h"
 #include "platform/program_launcher_recording.h"
+#include "record/training_plan.h"
+#include "record/training_record.h"
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
 #include "widgets/window_services.h"
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace klangor::testing {
@@ -19,6 +23,14 @@ namespace klangor::testing {
 inline bool is_note_on(const MidiCall& call) {
     return call.kind == MidiCall::Kind::short_message && (call.value & 0xF0) == 0x90 &&
            ((call.value >> 16) & 0x7F) > 0;
+}
+
+// A record in `dir` whose child "Ohne Namen" has `plan`; its path.
+inline QString record_with_plan(const QTemporaryDir& dir, const TrainingPlan& plan) {
+    const QString path = dir.filePath(QStringLiteral("verlauf.sqlite"));
+    TrainingRecord record(path);
+    EXPECT_TRUE(record.set_plan(record.default_child().value(), plan));
+    return path;
 }
 
 // What a trainer window runs on in the tests: a virtual clock with the scripted pump, scripted draws,
