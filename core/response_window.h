@@ -31,6 +31,10 @@ public:
     // The last tone's stop was due at `due`: the window closes when that is heard.
     void note_last_stop(std::uint32_t due);
 
+    // The stop noted was taken back before it acted (the tone/pause bar moved it): the window is open
+    // again until the stop at its new time is noted.
+    void take_back_last_stop() { last_stop_.reset(); }
+
     // True once the last tone's stop has been noted.
     bool closed() const { return last_stop_.has_value(); }
     // True when a press at `press` (clock ms) came while the child still heard the first tone.

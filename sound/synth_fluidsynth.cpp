@@ -3,16 +3,22 @@
 #include "platform/file_open.h"
 #include "platform/midi_messages.h"
 #include "sound/instrument_files.h"
+#include "sound/soundfont_subset.h"
 
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <thread>
 
 namespace klangor {
@@ -30,6 +36,7 @@ constexpr int k_channel_count = 16;
 constexpr int k_controller_reset_all = 121;
 constexpr int k_controller_bank_select = 0;
 constexpr int k_controller_bank_select_fine = 32;
+constexpr int k_polyphony = 64;
 constexpr int k_drum_channel = 9; // MIDI channel 10: bank 128, which no program here plays
 // The synthesizer renders in blocks of this many frames and starts a note only at a block's start.
 constexpr int k_synth_block_frames = 64;
@@ -51,28 +58,83 @@ void silence_library_log() {
 }
 
 // The soundfont is read through these rather than the library's own, so its descriptor is close-on-exec
-// like every other one the programs open.
-void* open_soundfont(const char* path) {
-    return open_file_for_reading(path);
+// like every other one the programs open, and so the synthesizer can be given a subset of it
+// (SoundfontSubset): the library reopens the file by name whenever it reads a preset's samples, and its
+// file functions carry nothing but that name, so a subset's name carries its address.
+constexpr std::string_view k_subset_prefix = "klangor-subset:";
+
+std::string subset_name(const SoundfontSubset& subset) {
+    std::array<char, 2 * sizeof(std::uintptr_t) + 1> digits{};
+    const auto address = reinterpret_cast<std::uintptr_t>(&subset);
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), address, 16).ptr;
+    return std::string(k_subset_prefix) + std::string(digits.data(), end);
 }
 
-int read_soundfont(void* buffer, fluid_long_long_t count, void* handle) {
-    return std::fread(buffer, static_cast<std::size_t>(count), 1, static_cast<std::FILE*>(handle)) == 1
-               ? FLUID_OK
-               : FLUID_FAILED;
+const SoundfontSubset* subset_of_name(std::string_view name) {
+    if (name.substr(0, k_subset_prefix.size()) != k_subset_prefix) {
+        return nullptr;
+    }
+    name.remove_prefix(k_subset_prefix.size());
+    std::uintptr_t address = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), address, 16);
+    if (error != std::errc() || end != name.data() + name.size()) {
+        return nullptr;
+    }
+    return reinterpret_cast<const SoundfontSubset*>(address);
 }
 
-int seek_soundfont(void* handle, fluid_long_long_t offset, int origin) {
-    return ::fseeko(static_cast<std::FILE*>(handle), static_cast<off_t>(offset), origin) == 0 ? FLUID_OK
-                                                                                              : FLUID_FAILED;
+// An open soundfont: a file, or a subset read through its original file.
+struct SoundfontHandle {
+    std::FILE* file = nullptr;
+    const SoundfontSubset* subset = nullptr;
+    std::int64_t position = 0; // in the subset
+};
+
+void* open_soundfont(const char* name) {
+    auto handle = std::make_unique<SoundfontHandle>();
+    handle->subset = subset_of_name(name);
+    handle->file = open_file_for_reading(handle->subset != nullptr ? handle->subset->path() : name);
+    if (handle->file == nullptr) {
+        return nullptr;
+    }
+    return handle.release(); // the library hands it back to close_soundfont
 }
 
-int close_soundfont(void* handle) {
-    return std::fclose(static_cast<std::FILE*>(handle)) == 0 ? FLUID_OK : FLUID_FAILED;
+int read_soundfont(void* buffer, fluid_long_long_t count, void* opened) {
+    auto* handle = static_cast<SoundfontHandle*>(opened);
+    if (handle->subset == nullptr) {
+        return std::fread(buffer, static_cast<std::size_t>(count), 1, handle->file) == 1 ? FLUID_OK
+                                                                                         : FLUID_FAILED;
+    }
+    const std::span destination(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count));
+    const std::size_t copied = handle->subset->read_at(handle->file, handle->position, destination);
+    handle->position += static_cast<std::int64_t>(copied);
+    return copied == destination.size() ? FLUID_OK : FLUID_FAILED;
 }
 
-fluid_long_long_t tell_soundfont(void* handle) {
-    return ::ftello(static_cast<std::FILE*>(handle));
+int seek_soundfont(void* opened, fluid_long_long_t offset, int origin) {
+    auto* handle = static_cast<SoundfontHandle*>(opened);
+    if (handle->subset == nullptr) {
+        return ::fseeko(handle->file, static_cast<off_t>(offset), origin) == 0 ? FLUID_OK : FLUID_FAILED;
+    }
+    const std::int64_t base = origin == SEEK_CUR   ? handle->position
+                              : origin == SEEK_END ? handle->subset->size()
+                                                   : 0;
+    if (base + offset < 0) {
+        return FLUID_FAILED;
+    }
+    handle->position = base + offset;
+    return FLUID_OK;
+}
+
+int close_soundfont(void* opened) {
+    const std::unique_ptr<SoundfontHandle> handle(static_cast<SoundfontHandle*>(opened));
+    return std::fclose(handle->file) == 0 ? FLUID_OK : FLUID_FAILED;
+}
+
+fluid_long_long_t tell_soundfont(void* opened) {
+    const auto* handle = static_cast<SoundfontHandle*>(opened);
+    return handle->subset == nullptr ? ::ftello(handle->file) : handle->position;
 }
 
 void add_soundfont_reader(fluid_synth_t* synth, fluid_settings_t* settings) {
@@ -150,6 +212,7 @@ struct SynthFluidsynth::Impl {
 
     // Written by the loader before `published` is set; read by others only after that.
     std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
+    std::optional<SoundfontSubset> subset; // outlives the synthesizer, which reads its samples through it
     std::unique_ptr<fluid_synth_t, SynthDeleter> owned_synth;
     std::string path_in_use;
 
@@ -208,6 +271,9 @@ bool SynthFluidsynth::Impl::try_load(const std::string& path) {
         // Samples are read when a preset is selected and freed when none selects it any more, so only
         // the instruments in use take memory. Channels past the sixteen of MIDI hold those presets.
         fluid_settings_setint(settings.get(), "synth.dynamic-sample-loading", 1);
+        // A melody is one tone at a time with the release tails of a few before it; each voice costs
+        // memory whether it sounds or not (256, the library's default, took 2 MB more).
+        fluid_settings_setint(settings.get(), "synth.polyphony", k_polyphony);
         const auto holders = static_cast<int>(ready_programs.size());
         fluid_settings_setint(settings.get(), "synth.midi-channels",
                               k_channel_count * (1 + (holders + k_channel_count - 1) / k_channel_count));
@@ -217,7 +283,18 @@ bool SynthFluidsynth::Impl::try_load(const std::string& path) {
         }
         add_soundfont_reader(owned_synth.get(), settings.get());
     }
-    const int sfont_id = fluid_synth_sfload(owned_synth.get(), path.c_str(), 1);
+    // The synthesizer keeps every preset of the file it loads in memory; given a subset with only the
+    // programs it is made for, it keeps those. A soundfont whose structure the subset does not understand
+    // is loaded whole.
+    subset = SoundfontSubset::read(path, ready_programs);
+    int sfont_id = FLUID_FAILED;
+    if (subset) {
+        sfont_id = fluid_synth_sfload(owned_synth.get(), subset_name(*subset).c_str(), 1);
+    }
+    if (sfont_id == FLUID_FAILED) {
+        subset.reset();
+        sfont_id = fluid_synth_sfload(owned_synth.get(), path.c_str(), 1);
+    }
     if (sfont_id == FLUID_FAILED) {
         return false;
     }

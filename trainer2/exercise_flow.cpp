@@ -138,7 +138,15 @@ void ExerciseFlow::note_onset() {
 
 void ExerciseFlow::stop_tone_if_due() {
     PlaybackScheduler& scheduler = parts_.scheduler;
-    if (!scheduler.stop_tone_if_due()) {
+    const bool was_sounding = state_.sounding;
+    const bool stopped = scheduler.stop_tone_if_due();
+    if (!was_sounding && state_.sounding && is_last(state_.current_slot)) {
+        // The tone/pause bar moved the last tone's stop, which had been sent ahead, and the scheduler took
+        // it back: the tone sounds on, and the window stays open until its stop at the new time.
+        response_window = true;
+        window_.take_back_last_stop();
+    }
+    if (!stopped) {
         return;
     }
     if (!parts_.parameters.midi_mode) {

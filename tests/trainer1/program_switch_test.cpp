@@ -64,6 +64,20 @@ struct OpenProgram {
           record(QString::fromStdString((folder / "verlauf.sqlite").string())),
           midi(sound.make_midi_system()), signal_router([](int /*signal_number*/) {}) {}
 
+    // A program switched away from has played a while. Here the output has written a block once a
+    // command stamped before it started has been placed, late. Guards against a hang only.
+    void wait_until_sound_was_written() {
+        EngineCommand full_volume;
+        full_volume.kind = EngineCommand::Kind::gain;
+        full_volume.source = static_cast<std::uint8_t>(sound.synth_source());
+        full_volume.time_ms = clock.time_ms() - 1000;
+        full_volume.value = 1.0F;
+        sound.engine().send(full_volume);
+        for (int i = 0; i < 3000 && sound.engine().late_command_count() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     ClockSteady clock;
     std::string wave_path;
     SoundOutput sound;
@@ -113,6 +127,7 @@ TEST_F(ProgramSwitchTest, SwitchFinishesTheWavFileFirstAndTheOtherProgramHoldsNo
     fs::permissions(other, fs::perms::owner_all);
 
     OpenProgram program(root);
+    program.wait_until_sound_was_written();
     const std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     ::setenv("PATH", ((root / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
     ::setenv("KLANGOR_AUDIO_OUT", program.wave_path.c_str(), 1);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -33,6 +34,17 @@ public:
     void short_message(std::uint32_t message) override { sent.push_back({message, clock->time_ms()}); }
     void short_message_at(std::uint32_t message, std::uint32_t time_ms) override {
         sent.push_back({message, stamps ? time_ms : clock->time_ms()});
+    }
+    // Like the engine: a stamped message whose time has not come is taken back.
+    bool withdraw_at(std::uint32_t message, std::uint32_t time_ms) override {
+        const auto found = std::find_if(sent.begin(), sent.end(), [&](const Sent& s) {
+            return s.message == message && s.time_ms == time_ms;
+        });
+        if (!stamps || found == sent.end() || deadline_reached(clock->time_ms(), time_ms)) {
+            return false;
+        }
+        sent.erase(found);
+        return true;
     }
     void reset() override {}
     bool cache_patches(int, const std::array<std::uint16_t, 128>&, int) override { return false; }
@@ -468,6 +480,39 @@ TEST_F(Trainer2FlowTest, APressInsideTheHeardWindowIsNotCutOffByTheEndStep) {
     ASSERT_EQ(flow.judged_presses().size(), 1U);
     EXPECT_DOUBLE_EQ(flow.judged_presses().front().offset_ms, 601.0 - 10.0);
 }
+
+// The tone/pause bar moved while the last tone sounds, after its stop was sent ahead (at 15503 for 15603):
+// the window closes when the tone stops as it is heard now.
+struct RatioCase {
+    double ratio;
+    std::uint32_t changed_at;
+    std::uint32_t pressed_at;
+    bool expected_hit;
+};
+
+void PrintTo(const RatioCase& c, std::ostream* out) {
+    *out << "ratio " << c.ratio << " from " << c.changed_at << ", press " << c.pressed_at;
+}
+
+class Trainer2RatioTest : public Trainer2FlowTest, public ::testing::WithParamInterface<RatioCase> {};
+
+TEST_P(Trainer2RatioTest, ARatioChangedAfterTheLastStopWasSentMovesTheClosingBound) {
+    const RatioCase& c = GetParam();
+    midi_out.stamps = true;
+    pump.post_input(c.changed_at, [this, &c] { parameters.articulation = c.ratio; });
+    press_space(c.pressed_at);
+    run();
+    ASSERT_EQ(flow.judged_presses().size(), 1U);
+    EXPECT_EQ(flow.judged_presses().front().on_time, c.expected_hit);
+    EXPECT_EQ(score.correct_count, c.expected_hit ? 1 : 0);
+}
+
+// 0.8: the stop moves to 15002 + 801; 0.5: it is overdue at the change and comes then.
+INSTANTIATE_TEST_SUITE_P(Table, Trainer2RatioTest,
+                         ::testing::Values(RatioCase{0.8, 15550, 15700, true},
+                                           RatioCase{0.8, 15550, 15802, true},
+                                           RatioCase{0.8, 15550, 15803, false},
+                                           RatioCase{0.5, 15520, 15530, false}));
 
 TEST_F(Trainer2FlowTest, AnOffsetChangedDuringARunIsJudgedFromTheNextRunOn) {
     midi_out.stamps = true;
