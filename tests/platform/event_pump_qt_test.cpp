@@ -1,6 +1,7 @@
 #include "platform/clock_steady.h"
 #include "platform/clock_virtual.h"
 #include "platform/event_pump_qt.h"
+#include "tests/platform/application_test.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -14,37 +15,34 @@
 namespace klangor {
 namespace {
 
-// Each test runs on an application of its own, as the program does.
-class EventPumpQtTest : public ::testing::Test {
+// Each test runs on an application of its own, as the program does, with a pump on a virtual clock.
+class EventPumpQtTest : public klangor::testing::ApplicationTest {
 protected:
-    int argc_ = 1;
-    char name_[19] = "event_pump_qt_test";
-    char* argv_[2] = {name_, nullptr};
-    QCoreApplication app{argc_, argv_};
+    ClockVirtual clock{1000};
+    EventPumpQt pump{clock};
 };
 
 // The playback loop sleeps in wait_for_input until the next tone is due. A setting changed meanwhile
 // (a dragged tone-to-pause bar sends no key or button event) must end the wait, so the new setting acts
 // at once rather than at the old due time.
 TEST_F(EventPumpQtTest, AWaitEndsWhenAnyMessageWasHandledNotOnlyInput) {
-    ClockSteady clock;
-    EventPumpQt pump(clock);
+    ClockSteady steady;
+    EventPumpQt steady_pump(steady);
     for (const WaitPrecision precision : {WaitPrecision::sleep, WaitPrecision::exact}) {
         bool changed = false;
         QTimer::singleShot(0, &app, [&changed] { changed = true; });
-        const std::uint32_t far_deadline = clock.time_ms() + 60000;
-        EXPECT_TRUE(pump.wait_for_input(far_deadline, precision));
+        const std::uint32_t far_deadline = steady.time_ms() + 60000;
+        EXPECT_TRUE(steady_pump.wait_for_input(far_deadline, precision));
         EXPECT_TRUE(changed);
-        EXPECT_FALSE(deadline_reached(clock.time_ms(), far_deadline)) << "it waited for the deadline instead";
+        EXPECT_FALSE(deadline_reached(steady.time_ms(), far_deadline))
+            << "it waited for the deadline instead";
     }
 }
 
 // Ending a playback from a handler wakes the loop's next wait at once, before it handles anything: a
 // message queued now would move the clock past the deadline, so a wait that handled it returns false.
 TEST_F(EventPumpQtTest, AWakeEndsTheNextWaitBeforeItHandlesAnything) {
-    ClockVirtual clock{1000};
-    EventPumpQt pump(clock);
-    QTimer::singleShot(0, &app, [&clock] { clock.set(2000); });
+    QTimer::singleShot(0, &app, [this] { clock.set(2000); });
     pump.wake();
     EXPECT_TRUE(pump.wait_for_input(1500, WaitPrecision::sleep));
     EXPECT_EQ(clock.time_ms(), 1000U) << "the woken wait handled the queued message";
@@ -94,14 +92,12 @@ private:
 // Input that arrives during a wait without input is held, and handed on in its order to the next call
 // that handles input; other messages are handled during the wait.
 TEST_F(EventPumpQtTest, InputDuringAWaitIsHeldAndHandedOnInOrderAfterwards) {
-    ClockVirtual clock{1000};
-    EventPumpQt pump(clock);
     EventLog log(clock);
     QCoreApplication::postEvent(&log, new QEvent(QEvent::KeyPress));
     QCoreApplication::postEvent(&log, new QEvent(QEvent::MouseButtonPress));
     QCoreApplication::postEvent(&log, new QEvent(QEvent::User)); // not input: handled at once
     QCoreApplication::postEvent(&log, new QEvent(QEvent::KeyRelease));
-    QTimer::singleShot(0, &app, [&clock] { clock.set(1010); }); // the deadline comes after the input
+    QTimer::singleShot(0, &app, [this] { clock.set(1010); }); // the deadline comes after the input
     BrokenWaitGuard guard(clock, 1010);
 
     pump.wait_without_input(1010);
@@ -120,8 +116,6 @@ TEST_F(EventPumpQtTest, InputDuringAWaitIsHeldAndHandedOnInOrderAfterwards) {
 // A close request (the window's close button, the desktop's) is no input to hold: it ends the wait at
 // once, and the input that came before it is still handed on afterwards.
 TEST_F(EventPumpQtTest, ACloseRequestEndsAWaitWithoutInputAtOnce) {
-    ClockVirtual clock{1000};
-    EventPumpQt pump(clock);
     EventLog log(clock);
     QCoreApplication::postEvent(&log, new QEvent(QEvent::KeyPress));
     QCoreApplication::postEvent(&log, new QEvent(QEvent::Close));

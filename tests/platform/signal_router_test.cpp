@@ -1,5 +1,7 @@
 #include "platform/signal_router.h"
 
+#include "tests/platform/application_test.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -10,12 +12,8 @@
 namespace klangor {
 namespace {
 
-class SignalRouterTest : public ::testing::Test {
+class SignalRouterTest : public klangor::testing::ApplicationTest {
 protected:
-    int argc = 1;
-    char name[16] = "signal_test";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
     std::vector<int> received;
 
     // Lets the event loop read the pipe; a raised signal is handled before raise() returns.

@@ -1,5 +1,6 @@
 #include "sound/audio_engine.h"
 #include "tests/support/frame_recorder.h"
+#include "tests/support/simulated_card.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,9 @@ constexpr double k_start_latency_ms = 20.0;
 
 // A card whose frame n is heard at n / rate (ms on the clock), driven block by block by the test. When
 // told that it ran dry, it doubles its buffer at the next growth, and its latency with it.
-class StarvingCard final : public AudioDriver {
+class StarvingCard final : public SimulatedCard {
 public:
-    bool open(AudioRenderer& renderer) override {
-        renderer_ = &renderer;
-        return true;
-    }
-    void start() override {}
-    void stop() override { renderer_ = nullptr; }
     double latency_ms() const override { return latency_ms_; }
-    std::string description() const override { return "simuliert"; }
     std::string server_name() const override { return "PipeWire"; }
     bool grow_after_starving() override {
         ++growth_asked;
@@ -50,7 +44,6 @@ public:
     int growth_asked = 0;
 
 private:
-    AudioRenderer* renderer_ = nullptr;
     double latency_ms_ = k_start_latency_ms;
     double buffer_ms_ = 10.0;
     long long frames_ = 0;

@@ -1,6 +1,7 @@
 #include "sound/audio_engine.h"
 #include "sound/card_stream.h"
 #include "tests/support/frame_recorder.h"
+#include "tests/support/simulated_card.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,9 @@ constexpr double k_block_ms = k_block * k_frame_ms;
 constexpr double k_device_delay_ms = 2 * k_block_ms;
 
 // A sound card on a virtual time scale, driven by the test: it calls back as the test says.
-class SimulatedCard final : public AudioDriver {
+class CardOnVirtualTime final : public SimulatedCard {
 public:
-    bool open(AudioRenderer& renderer) override {
-        renderer_ = &renderer;
-        return true;
-    }
-    void start() override {}
-    void stop() override { renderer_ = nullptr; }
     double latency_ms() const override { return CardStream::latency_ms(k_rate, k_block, k_device_delay_ms); }
-    std::string description() const override { return "simuliert"; }
 
     void call_back(double callback_ms) {
         block_.resize(2 * k_block);
@@ -38,7 +32,6 @@ public:
     const CardTimeline& timeline() const { return stream_.timeline(); }
 
 private:
-    AudioRenderer* renderer_ = nullptr;
     CardStream stream_{k_rate, k_device_delay_ms, 0};
     std::vector<float> block_;
 };
@@ -61,8 +54,8 @@ TEST_P(SimulatedCardPath, EveryCommandLandsOnItsFrame) {
     auto owned_recorder = std::make_unique<FrameRecorder>();
     const FrameRecorder& recorder = *owned_recorder;
     engine.add_source(std::move(owned_recorder));
-    auto owned_card = std::make_unique<SimulatedCard>();
-    SimulatedCard& card = *owned_card;
+    auto owned_card = std::make_unique<CardOnVirtualTime>();
+    CardOnVirtualTime& card = *owned_card;
     ASSERT_TRUE(engine.start(std::move(owned_card)));
     const double latency_ms = engine.latency_ms();
 

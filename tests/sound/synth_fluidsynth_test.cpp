@@ -64,13 +64,20 @@ struct SynthRig {
     int source = 0;
 };
 
-// The device the programs open on the synthesizer, once its soundfont has loaded; null (and a failure)
-// when it did not.
-std::unique_ptr<MidiOut> open_when_loaded(SynthRig& rig, MidiSystemDefault& system) {
-    EXPECT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
-    EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
-    return rig.synth->state() == SynthFluidsynth::State::ready ? system.open(0) : nullptr;
-}
+// The synthesizer played through the device the programs open on it, on a clock at k_origin_ms.
+struct SynthDeviceRig : SynthRig {
+    // Opens the device once the soundfont has loaded; false when it did not.
+    bool open_when_loaded() {
+        EXPECT_TRUE(synth->wait_until_loaded(k_load_limit));
+        EXPECT_EQ(synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
+        device = synth->state() == SynthFluidsynth::State::ready ? system.open(0) : nullptr;
+        return device != nullptr;
+    }
+
+    ClockVirtual clock{k_origin_ms};
+    MidiSystemDefault system{engine, source, clock, nullptr};
+    std::unique_ptr<MidiOut> device;
+};
 
 constexpr std::uint32_t note_on(int key, int velocity = 100) {
     return 0x90U + static_cast<std::uint32_t>(key) * 256U + static_cast<std::uint32_t>(velocity) * 65536U;
@@ -276,17 +283,15 @@ TEST(EmbeddedSynth, RestsWhenNothingSoundsAndTheNextToneStillLandsOnItsFrame) {
 // As a playback sends them when the tone/pause bar goes from 0.55 to 0.80 480 ms into a 1000 ms tone:
 // the stop for 551 ms, sent ahead, is taken back and sent again for 801 ms. The tone sounds on until then.
 TEST(EmbeddedSynth, AStopTakenBackBeforeItsTimeLetsTheToneSoundOnUntilTheNewStop) {
-    SynthRig rig;
-    ClockVirtual clock(k_origin_ms);
-    MidiSystemDefault system(rig.engine, rig.source, clock, nullptr);
-    const std::unique_ptr<MidiOut> device = open_when_loaded(rig, system);
-    ASSERT_NE(device, nullptr);
-    device->short_message_at(program_change(71), k_origin_ms); // clarinet: it holds its level
-    device->short_message_at(note_on(69), k_origin_ms);
-    device->short_message_at(0x007BB0, k_origin_ms + 551);
+    SynthDeviceRig rig;
+    ASSERT_TRUE(rig.open_when_loaded());
+    MidiOut& device = *rig.device;
+    device.short_message_at(program_change(71), k_origin_ms); // clarinet: it holds its level
+    device.short_message_at(note_on(69), k_origin_ms);
+    device.short_message_at(0x007BB0, k_origin_ms + 551);
     rig.render(k_rate * 48 / 100); // 480 ms
-    EXPECT_TRUE(device->withdraw_at(0x007BB0, k_origin_ms + 551));
-    device->short_message_at(0x007BB0, k_origin_ms + 801);
+    EXPECT_TRUE(device.withdraw_at(0x007BB0, k_origin_ms + 551));
+    device.short_message_at(0x007BB0, k_origin_ms + 801);
     const std::vector<float> rest = rig.render(k_rate);
 
     // From 480 ms: at 600..780 ms the tone still sounds; from 1.3 s (500 ms after its stop) it is over.
@@ -338,24 +343,22 @@ TEST(EmbeddedSynth, SwitchedOffSynthIsSilentWithoutNotice) {
 }
 
 TEST(EmbeddedSynth, DeviceVolumeSetsTheGainAndResetSilences) {
-    SynthRig rig;
-    ClockVirtual clock(k_origin_ms);
-    MidiSystemDefault system(rig.engine, rig.source, clock, nullptr);
-    const std::unique_ptr<MidiOut> device = open_when_loaded(rig, system);
-    ASSERT_NE(device, nullptr);
+    SynthDeviceRig rig;
+    ASSERT_TRUE(rig.open_when_loaded());
+    MidiOut& device = *rig.device;
 
-    device->short_message(program_change(73));
-    ASSERT_TRUE(system.set_volume(0, 0));
-    device->short_message(note_on(60));
+    device.short_message(program_change(73));
+    ASSERT_TRUE(rig.system.set_volume(0, 0));
+    device.short_message(note_on(60));
     const float muted = peak_level(rig.render(k_rate / 4));
 
-    clock.advance(250);
-    ASSERT_TRUE(system.set_volume(k_midi_mapper_id, k_midi_full_volume)); // through the mapper
-    device->short_message(note_on(62));
+    rig.clock.advance(250);
+    ASSERT_TRUE(rig.system.set_volume(k_midi_mapper_id, k_midi_full_volume)); // through the mapper
+    device.short_message(note_on(62));
     const float loud = peak_level(rig.render(k_rate / 4));
 
-    clock.advance(250);
-    device->reset();
+    rig.clock.advance(250);
+    device.reset();
     rig.render(k_rate); // the release and the reverberation die away
     const float after_reset = peak_level(rig.render(k_rate / 4));
 

@@ -3,6 +3,7 @@
 #include "platform/event_pump_virtual.h"
 #include "platform/midi_messages.h"
 #include "record/record_types.h"
+#include "tests/core/flow_rig.h"
 #include "tests/core/random_scripted.h"
 
 #include <gtest/gtest.h>
@@ -22,29 +23,16 @@ public:
     bool cache_patches(int, const std::array<std::uint16_t, 128>&, int) override { return false; }
 };
 
-class ExerciseFlowTest : public ::testing::Test {
+class ExerciseFlowTest : public ::testing::Test,
+                         public klangor::testing::FlowRig<EventPumpVirtual, MidiOutCounter> {
 public:
-    ClockVirtual clock{10000};
-    EventPumpVirtual pump{clock};
-    ExerciseParameters parameters = trainer1_defaults();
-    LayoutGrid grid = LayoutGrid::trainer1(600);
-    ExerciseScreen screen = ExerciseScreen::trainer1(600);
-    MidiOutCounter midi_out;
-    WavTonesSilent wav;
-    std::map<int, std::uint32_t> lit_at; // when each rectangle took the highlight colour, by the clock
-    PlaybackScheduler scheduler{clock,
-                                pump,
-                                screen.note_slots,
-                                parameters,
-                                [this] { return &midi_out; },
-                                wav,
-                                [this] { note_lit(); }};
-    Score score;
-    SmileyBoard board{201, 193};
-    RandomScripted random;
-    ExerciseFlow flow{{clock, pump, screen, parameters, grid, scheduler, score, board, random}, {}};
+    ExerciseFlowTest()
+        : FlowRig(10000, {trainer1_defaults, LayoutGrid::trainer1, ExerciseScreen::trainer1, 201, 193}) {
+        screen.palauta_ruutu(parameters);
+    }
 
-    ExerciseFlowTest() { screen.palauta_ruutu(parameters); }
+    EventPumpVirtual& pump = loop_pump;
+    ExerciseFlow flow{parts(), {}};
 
     // Runs a new exercise with pair `pair` whose `played` pattern (0 upper, 1 lower) is played.
     void start_exercise(int pair, int played) {
@@ -53,14 +41,6 @@ public:
     }
 
     bool awaiting_answer() const { return !scheduler.state.playing && !scheduler.state.answered; }
-
-    void note_lit() {
-        for (int slot = 1; slot <= screen.note_slots.size(); ++slot) {
-            if (screen.note_slots[slot].colour == parameters.highlight_colour && !lit_at.contains(slot)) {
-                lit_at[slot] = clock.time_ms();
-            }
-        }
-    }
 };
 
 TEST_F(ExerciseFlowTest, AWholeCorrectExercise) {

@@ -2,6 +2,7 @@
 
 #include "core/settings_controls.h"
 #include "platform/midi_messages.h"
+#include "tests/core/flow_rig.h"
 #include "tests/core/random_scripted.h"
 #include "tests/trainer1/system_event_pump.h"
 
@@ -71,46 +72,28 @@ constexpr std::uint32_t k_window_opens = 14701;  // a press must come after this
 constexpr std::uint32_t k_window_closes = 15603; // the first millisecond that is late
 constexpr std::uint32_t k_end_step = k_last_onset + 2001;
 
-class Trainer2FlowTest : public ::testing::Test {
+class Trainer2FlowTest : public ::testing::Test,
+                         public klangor::testing::FlowRig<klangor::testing::SystemEventPump, MidiOutStamped> {
 public:
-    ClockVirtual clock{k_pressed_at};
-    klangor::testing::SystemEventPump system_pump{clock};
-    EventPumpVirtual& pump = system_pump.input();
-    ExerciseParameters parameters = trainer2_defaults();
-    LayoutGrid grid = LayoutGrid::trainer2(600);
-    ExerciseScreen screen = ExerciseScreen::trainer2(600);
-    MidiOutStamped midi_out;
-    WavTonesSilent wav;
-    std::map<int, std::uint32_t> lit_at; // when each rectangle took the highlight colour, by the clock
-    PlaybackScheduler scheduler{
-        clock, system_pump,           screen.note_slots, parameters, [this] { return &midi_out; },
-        wav,   [this] { note_lit(); }};
-    Score score;
-    SmileyBoard board{180, 168};
-    RandomScripted random;
-    double latency_ms = 0.0;
-    ExerciseFlow flow{{clock, system_pump, screen, parameters, grid, scheduler, score, board, random}, {}};
-
-    Trainer2FlowTest() {
+    Trainer2FlowTest()
+        : FlowRig(k_pressed_at,
+                  {trainer2_defaults, LayoutGrid::trainer2, ExerciseScreen::trainer2, 180, 168}) {
         scheduler.set_heard_offset([this] { return latency_ms; });
         midi_out.clock = &clock;
         parameters.MaaritaKorkeudet();
         screen.palauta_ruutu(parameters);
     }
 
+    klangor::testing::SystemEventPump& system_pump = loop_pump;
+    EventPumpVirtual& pump = loop_pump.input();
+    double latency_ms = 0.0;
+    ExerciseFlow flow{parts(), {}};
+
     // The space bar pressed at `press_time` and handled `handled_after` ms later.
     void press_space(std::uint32_t press_time, std::uint32_t handled_after = 0, bool auto_repeat = false) {
         pump.post_input(press_time + handled_after, [this, press_time, auto_repeat] {
             flow.key_down(keys::space, press_time, auto_repeat);
         });
-    }
-
-    void note_lit() {
-        for (int slot = 1; slot <= screen.note_slots.size(); ++slot) {
-            if (screen.note_slots[slot].colour == parameters.highlight_colour && !lit_at.contains(slot)) {
-                lit_at[slot] = clock.time_ms();
-            }
-        }
     }
 
     // Starts a run with the space bar at the clock's present time; `task` is drawn for a first attempt.
