@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace klangor {
 
@@ -30,6 +31,17 @@ constexpr TaskKind task_kind(const CataloguePattern& pattern) {
         }
     }
     return several_levels ? TaskKind::pitch : TaskKind::rhythm;
+}
+
+// Each task's kind, index = task number, of a catalogue of `task_count` tasks read through `pattern_of`.
+inline std::vector<TaskKind> catalogue_task_kinds(int task_count,
+                                                  const CataloguePattern& (*pattern_of)(int)) {
+    std::vector<TaskKind> kinds;
+    kinds.reserve(static_cast<std::size_t>(task_count));
+    for (int task = 0; task < task_count; ++task) {
+        kinds.push_back(task_kind(pattern_of(task)));
+    }
+    return kinds;
 }
 
 // The kind's German name as the adult reads it (UTF-8): "Rhythmus", "Tonhöhe", "Lautstärke".

@@ -1,45 +1,22 @@
 #pragma once
 
 #include "core/exercise_parameters.h"
+#include "core/trainer_variant.h"
 #include "platform/midi_messages.h"
 #include "platform/midi_out.h"
+#include "sound/sound_panel_model.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace klangor {
 
-enum class TrainerVariant { trainer1, trainer2 };
-
-// Texts of the SOUND panel's status line Edit3.
-constexpr std::string_view k_selection_succeeded = "Ihre Auswahl war erfolgreich";
-constexpr std::string_view k_selection_failed = "Ihre Auswahl war nicht erfolgreich";
-constexpr std::string_view k_midi_mode_text = "MIDI MODE";
-constexpr std::string_view k_wav_mode_text = "WAV MODE";
-
 // The patches that are asked to be cached, all for channel 1.
 constexpr std::array<int, 7> k_cached_patches{0, 12, 56, 71, 80, 86, 107};
-
-// What the SOUND panel Panel7 shows; the panel widget paints it.
-struct SoundPanelModel {
-    bool visible = false;
-    std::vector<std::string> combo_items; // ComboBox1's list, one entry per midi_device_ids entry
-    std::string combo_text;               // ComboBox1's edit text
-    std::string edit3_text;               // the status line
-};
-
-// What WAV mode adds to the SOUND panel; empty until the WAV voice fills it in.
-struct WavModeHooks {
-    std::function<bool()> wav_button;      // WAV button clicked; true when WAV mode was set up
-    std::function<void()> test_tone_start; // SOUND TEST pressed while midi_mode is false
-    std::function<void()> test_tone_stop;  // SOUND TEST released while midi_mode is false
-    std::function<void()> midi_button;     // MIDI button clicked: a WAV tone still sounding is silenced
-};
 
 // The program's MIDI output device and the logic of its SOUND panel: default device, start-up
 // messages, patch cache, program change, device list and device change. GUI thread only.

@@ -10,14 +10,6 @@
 namespace klangor::trainer1 {
 namespace {
 
-std::vector<TaskKind> catalogue_kinds() {
-    std::vector<TaskKind> kinds;
-    for (int task = 0; task < k_task_count; ++task) {
-        kinds.push_back(task_kind(task_pattern(task)));
-    }
-    return kinds;
-}
-
 constexpr int k_title_font_pixels = 24;
 
 constexpr KeyBinding k_keys[] = {
@@ -80,7 +72,7 @@ const TrainerDescription& trainer1_description() {
         .about = about_content,
         .help = help_content,
         .keys = k_keys,
-        .task_kinds = catalogue_kinds,
+        .task_kinds = [] { return catalogue_task_kinds(k_task_count, task_pattern); },
         .tasks_per_draw = 2,
     };
     return description;

@@ -39,17 +39,6 @@ QString file_name_for(const QString& child_name) {
 
 } // namespace
 
-QString caption_with_child(const QString& program_caption, const QString& child_name) {
-    if (child_name.isEmpty() || child_name == k_default_child_name) {
-        return program_caption;
-    }
-    return program_caption + QStringLiteral(" – ") + child_name;
-}
-
-std::int32_t stored_compensation_ms(const TrainingRecord& record, const QString& output_device) {
-    return record.output_latency_ms(output_device).value_or(0);
-}
-
 AdultMenu* AdultMenu::add_to(QMenuBar& bar, QWidget& window, AdultMenuServices services) {
     auto* menu = new AdultMenu(window, std::move(services));
     if (menu->services_.recorder != nullptr && menu->services_.child_changed) {

@@ -2,6 +2,7 @@
 
 #include "platform/event_pump.h"
 #include "widgets/latency_test_dialog.h"
+#include "widgets/record_controller.h"
 
 #include <QObject>
 #include <QString>
@@ -42,13 +43,6 @@ struct AdultMenuServices {
     // Asks where to write the PDF report; defaults to a save dialog. Empty: cancelled.
     std::function<QString(const QString& suggested_path)> choose_report_file;
 };
-
-// The window caption with the chosen child after the program name: "KLANGOR 1 – Mia". Until a child is
-// chosen ("Ohne Namen") the caption stays the program's own.
-QString caption_with_child(const QString& program_caption, const QString& child_name);
-
-// The compensation stored for an output, 0 when never measured or without a record. GUI thread only.
-std::int32_t stored_compensation_ms(const TrainingRecord& record, const QString& output_device);
 
 // The menu "ERWACHSENE" with "KIND WÄHLEN …", "ÜBUNGSPLAN …", "VERLAUF …", "BERICHT ALS PDF …",
 // "LATENZTEST …", "DATEN EXPORTIEREN …" and "DATEN LÖSCHEN …". It is for the adult: no item starts or scores

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sound/midi_output.h"
+#include "core/trainer_variant.h"
 
 #include <string>
 #include <vector>

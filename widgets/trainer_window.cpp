@@ -47,54 +47,64 @@ bool is_input_event(QEvent::Type type) {
 TrainerWindow::TrainerWindow(const TrainerDescription& description, int screen_height,
                              WindowServices services, QWidget* parent)
     : QMainWindow(parent), description_(description), screen_height_(screen_height),
-      services_(std::move(services)), adult_({*this, services_, parameters_, midi_output_, heard_time_,
-                                              [this] { return scheduler_.state.playing; }},
-                                             description.program, QString::fromUtf8(description.caption)),
-      parameters_(description.defaults()), screen_(description.screen(screen_height)),
-      midi_output_(services_.midi_system, parameters_, description.variant),
-      heard_time_({parameters_, [this] { return midi_output_.midi_out(); }, services_.output_latency_ms,
-                   [this] { return adult_.compensation_ms(); }, services_.between_patterns}),
-      grid_(description.grid(screen_height)), board_(scaled_board(description.layout, screen_height)),
-      scheduler_(
-          services_.clock, services_.pump, screen_.note_slots, parameters_,
-          [this] { return midi_output_.midi_out(); }, services_.wav_tones, [this] { refresh(); }),
-      settings_(
-          parameters_, screen_, scheduler_.state, score_, board_, [this] { exercise_flow().show_preview(); },
-          [this] { refresh(); }),
+      services_(std::move(services)),
+      record_({.clock = services_.clock,
+               .pump = services_.pump,
+               .wav_tones = services_.wav_tones,
+               .parameters = model_.parameters,
+               .midi_output = midi_output_,
+               .heard_time = heard_time_,
+               .pattern_playing = [this] { return model_.scheduler.state.playing; },
+               .audio_notice = services_.audio_notice,
+               .record_path = services_.record_path,
+               .audio_output = services_.audio_output},
+              description.program, QString::fromUtf8(description.caption)),
+      adult_({*this, record_, services_, [this] { return model_.scheduler.state.playing; }}),
+      model_(description.defaults(), description.screen(screen_height), description.grid(screen_height),
+             scaled_board(description.layout, screen_height),
+             {.clock = services_.clock,
+              .pump = services_.pump,
+              .midi_out = [this] { return midi_output_.midi_out(); },
+              .wav_tones = services_.wav_tones,
+              .preview = [this] { exercise_flow().show_preview(); },
+              .view_changed = [this] { refresh(); }}),
+      midi_output_(services_.midi_system, model_.parameters, description.variant),
+      heard_time_({model_.parameters, [this] { return midi_output_.midi_out(); }, services_.output_latency_ms,
+                   [this] { return record_.compensation_ms(); }, services_.between_patterns}),
       ending_(ending_steps(), services_.launcher, description.command, description.other_command, std::cerr),
       event_time_(services_.clock) {
     if (!services_.key_time) {
         services_.key_time = [this](const QKeyEvent& event) { return key_time(event); };
     }
-    // The rectangles exist (screen_); the MIDI device is opened and prepared before the other defaults.
-    midi_output_.set_audio_notice([this] { return adult_.sound_status_text(); });
+    // The rectangles exist (the model); the MIDI device is opened and prepared before the other defaults.
+    midi_output_.set_audio_notice([this] { return record_.sound_status_text(); });
     midi_output_.midi_startup();
-    scheduler_.set_heard_offset([this] { return heard_time_.start_pattern(); });
+    model_.scheduler.set_heard_offset([this] { return heard_time_.start_pattern(); });
 
     setWindowTitle(QString::fromUtf8(description_.caption));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setFont(design_font(description_.font_pixels, screen_height_));
     setFocusPolicy(Qt::StrongFocus);
-    client_ = new ClientArea(screen_, this);
+    client_ = new ClientArea(model_.screen, this);
     setCentralWidget(client_);
     settings_panel_ = new SettingsPanel(
-        *description_.settings_panel, screen_height_, settings_, score_, board_,
+        *description_.settings_panel, screen_height_, model_.settings, model_.score, model_.board,
         [this] { exercise_flow().arrow_clicked(); }, client_);
 }
 
 TrainerWindow::~TrainerWindow() = default;
 
 ExerciseFlowBase::Parts TrainerWindow::flow_parts() {
-    return {services_.clock, services_.pump, screen_, parameters_,     grid_,
-            scheduler_,      score_,         board_,  services_.random};
+    return {services_.clock,  services_.pump, model_.screen, model_.parameters, model_.grid,
+            model_.scheduler, model_.score,   model_.board,  services_.random};
 }
 
 void TrainerWindow::finish_startup() {
-    exercise_flow().set_attempt_scored([this](const Attempt& attempt) { adult_.attempt_scored(attempt); });
+    exercise_flow().set_attempt_scored([this](const Attempt& attempt) { record_.attempt_scored(attempt); });
     if (description_.task_kinds != nullptr) {
         // The chosen child's plan decides what comes next.
-        adult_.set_task_kinds(description_.task_kinds(), description_.tasks_per_draw);
-        exercise_flow().set_task_draw([this](RandomSource& random) { return adult_.draw_task(random); });
+        record_.set_task_kinds(description_.task_kinds(), description_.tasks_per_draw);
+        exercise_flow().set_task_draw([this](RandomSource& random) { return record_.draw_task(random); });
     }
     help_panel_ = new HelpPanel(description_.help(), client_);
     sound_panel_ = new SoundPanelWidget(midi_output_, screen_height_, client_);
@@ -103,11 +113,11 @@ void TrainerWindow::finish_startup() {
     qApp->installEventFilter(this);
 
     place_window();
-    screen_.palauta_ruutu(parameters_);
+    model_.screen.palauta_ruutu(model_.parameters);
     maximise_window(*this);
-    parameters_.midi_mode = true;
-    parameters_.instrument_file = "piano.wav";
-    parameters_.MaaritaKorkeudet();
+    model_.parameters.midi_mode = true;
+    model_.parameters.instrument_file = "piano.wav";
+    model_.parameters.MaaritaKorkeudet();
     refresh();
 }
 
@@ -137,10 +147,10 @@ ProgramEnding::Steps TrainerWindow::ending_steps() {
 
 void TrainerWindow::end_running_playback() {
     exercise_flow().abandon();
-    if (!scheduler_.state.playing) {
+    if (!model_.scheduler.state.playing) {
         return;
     }
-    scheduler_.end_playback();
+    model_.scheduler.end_playback();
     // The playback loop would otherwise sleep until the next tone's time.
     services_.pump.wake();
     refresh();
@@ -151,7 +161,7 @@ void TrainerWindow::switch_program() {
 }
 
 void TrainerWindow::reset_score() {
-    settings_.nollaa_peli();
+    model_.settings.nollaa_peli();
     refresh();
 }
 
@@ -160,7 +170,7 @@ void TrainerWindow::exit_program() {
 }
 
 void TrainerWindow::choose_instrument(int instrument_index) {
-    klangor::choose_instrument(instrument_index, services_, parameters_, midi_output_);
+    klangor::choose_instrument(instrument_index, services_, model_.parameters, midi_output_);
 }
 
 void TrainerWindow::refresh() {

@@ -1,18 +1,13 @@
 #pragma once
 
 #include "core/exercise_flow_base.h"
-#include "core/exercise_parameters.h"
-#include "core/exercise_screen.h"
-#include "core/layout_grid.h"
-#include "core/playback_scheduler.h"
-#include "core/score.h"
-#include "core/settings_controls.h"
-#include "core/smiley_board.h"
+#include "core/trainer_model.h"
 #include "platform/event_time.h"
 #include "sound/heard_time.h"
 #include "sound/midi_output.h"
 #include "widgets/adult_record.h"
 #include "widgets/program_ending.h"
+#include "widgets/record_controller.h"
 #include "widgets/trainer_description.h"
 #include "widgets/window_services.h"
 
@@ -38,12 +33,12 @@ class TrainerWindow : public QMainWindow {
 public:
     ~TrainerWindow() override;
 
-    const ExerciseScreen& screen() const { return screen_; }
-    const Score& score() const { return score_; }
-    const LayoutGrid& grid() const { return grid_; }
-    const SmileyBoard& board() const { return board_; }
-    ExerciseParameters& parameters() { return parameters_; }
-    const PlaybackState& playback() const { return scheduler_.state; }
+    const ExerciseScreen& screen() const { return model_.screen; }
+    const Score& score() const { return model_.score; }
+    const LayoutGrid& grid() const { return model_.grid; }
+    const SmileyBoard& board() const { return model_.board; }
+    ExerciseParameters& parameters() { return model_.parameters; }
+    const PlaybackState& playback() const { return model_.scheduler.state; }
     SettingsPanel& settings_panel() const { return *settings_panel_; }
     SoundPanelWidget& sound_panel() const { return *sound_panel_; }
     HelpPanel& help_panel() const { return *help_panel_; }
@@ -51,14 +46,14 @@ public:
     QWidget& client_area() const { return *client_; }
     MidiOutput& midi_output() { return midi_output_; }
     const ProgramEnding& ending() const { return ending_; }
-    SessionRecorder& recorder() { return adult_.recorder(); }
+    SessionRecorder& recorder() { return record_.recorder(); }
     AdultMenu& adult_menu() const { return *adult_.menu(); }
 
-    // The latency test's click (see AdultRecord::play_click).
-    std::uint32_t play_click(std::uint32_t due_ms) { return adult_.play_click(due_ms); }
-    QString output_device() const { return adult_.output_device(); }
+    // The latency test's click (see RecordController::play_click).
+    std::uint32_t play_click(std::uint32_t due_ms) { return record_.play_click(due_ms); }
+    QString output_device() const { return record_.output_device(); }
     // The latency compensation (ms) of the output in use, added to the heard times of tones.
-    std::int32_t compensation_ms() const { return adult_.compensation_ms(); }
+    std::int32_t compensation_ms() const { return record_.compensation_ms(); }
 
     // The clock time of a key event, mapped from its own time stamp: the exercise's keys, and the latency
     // test's taps unless the services bring their own timing.
@@ -110,16 +105,11 @@ private:
     int screen_height_;
     WindowServices services_;
     // Before everything that scores: it outlives them and writes what they scored.
+    RecordController record_;
     AdultRecord adult_;
-    ExerciseParameters parameters_;
-    ExerciseScreen screen_;
+    TrainerModel model_;
     MidiOutput midi_output_;
     HeardTime heard_time_;
-    LayoutGrid grid_;
-    Score score_;
-    SmileyBoard board_;
-    PlaybackScheduler scheduler_;
-    SettingsControls settings_;
     ProgramEnding ending_;
     EventTime event_time_;
     QWidget* client_ = nullptr; // the window's client area, in the window colour
