@@ -1,15 +1,13 @@
 #pragma once
 
-#include "core/exercise_parameters.h"
 #include "core/trainer_variant.h"
 #include "platform/midi_messages.h"
 #include "platform/midi_out.h"
-#include "sound/sound_panel_model.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,17 +16,18 @@ namespace klangor {
 // The patches that are asked to be cached, all for channel 1.
 constexpr std::array<int, 7> k_cached_patches{0, 12, 56, 71, 80, 86, 107};
 
-// The program's MIDI output device and the logic of its SOUND panel: default device, start-up
-// messages, patch cache, program change, device list and device change. GUI thread only.
+// The program's MIDI output device: default device, start-up messages, patch cache, program change,
+// the devices offered and the change of device. GUI thread only.
 class MidiOutput {
 public:
-    // Uses `system` and `parameters`, which must outlive this object.
-    MidiOutput(MidiSystem& system, ExerciseParameters& parameters, TrainerVariant variant);
+    // A device the SOUND panel offers: its identifier and its product name as listed.
+    struct OfferedDevice {
+        std::uint32_t id;
+        std::string name;
+    };
 
-    // Returns a German notice about the audio output (no sound card, no soundfont), empty when all
-    // is well; shown on the status line each time the panel opens.
-    void set_audio_notice(std::function<std::string()> audio_notice);
-    void set_wav_mode_hooks(WavModeHooks hooks);
+    // Uses `system`, which must outlive this object.
+    MidiOutput(MidiSystem& system, TrainerVariant variant);
 
     // Picks the first device that is not an external MIDI port; writes midi_device_id.
     void HaeOletuslaite();
@@ -38,21 +37,11 @@ public:
     void lataa_patchit();
     // Program change on channel 1; false, and nothing sent, for a program outside 0..127.
     bool valitse_soitin(int program);
-    // Opens the SOUND panel with a fresh device list.
-    void hae_midilaitteet();
-    // Switches to the device of list entry `chosen_index`; an index outside the list does nothing.
-    void ComboBox1Change(int chosen_index);
-    // OK: hides the panel.
-    void ok_button_click();
-    // MIDI: tones go to the MIDI device again, with the MIDI pitch table.
-    void midi_button_click();
-    // WAV: handed to WAV mode; the status line shows "WAV MODE" only when that succeeded.
-    void wav_button_click();
-    // SOUND TEST pressed / released with any mouse button.
-    void sound_test_press();
-    void sound_test_release();
-    // Puts a line of the program's own on the status line, such as the latency compensation.
-    void show_status(std::string text) { panel_.edit3_text = std::move(text); }
+    // The synthesizers of the system in their order, then the mapper whatever it reports itself to be.
+    std::vector<OfferedDevice> offered_devices();
+    // Closes the open device without a reset and opens `device_id` as `device_name`, at full volume.
+    // True when it opened.
+    bool change_device(std::uint32_t device_id, std::string device_name);
     // Closes the device (exit and program switch); later sends are silent.
     void close_device();
 
@@ -62,9 +51,7 @@ public:
     MidiOut* midi_out() const { return midi_out_.get(); } // null when no device is open
     std::uint32_t midi_device_id() const { return midi_device_id_; }
     const std::string& midi_device_name() const { return midi_device_name_; }
-    const std::vector<std::uint32_t>& midi_device_ids() const { return midi_device_ids_; }
     const std::array<std::uint16_t, 128>& patches() const { return patches_; }
-    const SoundPanelModel& panel() const { return panel_; }
     TrainerVariant variant() const { return variant_; }
 
 private:
@@ -74,17 +61,12 @@ private:
     void set_full_volume();
 
     MidiSystem& system_;
-    ExerciseParameters& parameters_;
     TrainerVariant variant_;
-    std::function<std::string()> audio_notice_;
-    WavModeHooks wav_hooks_;
 
     std::unique_ptr<MidiOut> midi_out_;
     std::uint32_t midi_device_id_ = 0;
     std::string midi_device_name_;
-    std::vector<std::uint32_t> midi_device_ids_; // ComboBox1 entry -> device identifier
-    std::array<std::uint16_t, 128> patches_{};   // word p: channel mask of patch p (bit 0 = channel 1)
-    SoundPanelModel panel_;
+    std::array<std::uint16_t, 128> patches_{}; // word p: channel mask of patch p (bit 0 = channel 1)
 };
 
 } // namespace klangor

@@ -5,6 +5,7 @@
 #include "sound/ds_wave_files.h"
 #include "sound/instrument_files.h"
 #include "sound/midi_output.h"
+#include "sound/sound_panel.h"
 #include "sound/wav_voice.h"
 #include "sound/wav_voice_error.h"
 #include "sound/wav_voice_samples.h"
@@ -65,7 +66,8 @@ WavVoiceControl::~WavVoiceControl() {
     free_retired_buffers();
 }
 
-void WavVoiceControl::attach(ExerciseParameters& parameters, MidiOutput& midi_output) {
+void WavVoiceControl::attach(ExerciseParameters& parameters, MidiOutput& midi_output,
+                             SoundPanel& sound_panel) {
     parameters_ = &parameters;
     midi_output_ = &midi_output;
     WavModeHooks hooks;
@@ -73,7 +75,7 @@ void WavVoiceControl::attach(ExerciseParameters& parameters, MidiOutput& midi_ou
     hooks.test_tone_start = [this] { test_tone_start(); };
     hooks.test_tone_stop = [this] { test_tone_stop(); };
     hooks.midi_button = [this] { silence(); };
-    midi_output.set_wav_mode_hooks(std::move(hooks));
+    sound_panel.set_wav_mode_hooks(std::move(hooks));
 }
 
 void WavVoiceControl::attach(ExerciseParameters& parameters) {

@@ -15,6 +15,7 @@ namespace klangor {
 class AudioEngine;
 class Clock;
 class MidiOutput;
+class SoundPanel;
 class WavVoice;
 
 // WAV mode on the GUI thread: builds and releases the voice (LuoDirectsound, PoistaDirectsound), the
@@ -44,9 +45,10 @@ public:
     WavVoiceControl(const WavVoiceControl&) = delete;
     WavVoiceControl& operator=(const WavVoiceControl&) = delete;
 
-    // Connects to the window's parameters and MIDI output, which must outlive this object, and installs
-    // the WAV button, SOUND TEST and MIDI button hooks in `midi_output`. Needed before the handlers below.
-    void attach(ExerciseParameters& parameters, MidiOutput& midi_output);
+    // Connects to the window's parameters, MIDI output and SOUND panel, which must outlive this object,
+    // and installs the WAV button, SOUND TEST and MIDI button hooks in `sound_panel`. Needed before the
+    // handlers below.
+    void attach(ExerciseParameters& parameters, MidiOutput& midi_output, SoundPanel& sound_panel);
     // As above for a program without MIDI output (offline rendering): instruments only change files.
     void attach(ExerciseParameters& parameters);
     // Shows a failure's message to the user (a message box with OK); kept in last_report() as well.

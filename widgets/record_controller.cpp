@@ -206,7 +206,7 @@ std::int32_t RecordController::compensation_ms() const {
 
 void RecordController::compensation_changed(std::int32_t compensation_ms) {
     known_compensation_[output_device()] = compensation_ms;
-    parts_.midi_output.show_status(latency_compensation_text(compensation_ms));
+    parts_.sound_panel.show_status(latency_compensation_text(compensation_ms));
 }
 
 std::string RecordController::sound_status_text() const {

@@ -11,6 +11,7 @@
 #include "record/training_record.h"
 #include "sound/heard_time.h"
 #include "sound/midi_output.h"
+#include "sound/sound_panel.h"
 
 #include <QObject>
 #include <QString>
@@ -46,6 +47,7 @@ public:
         WavTones& wav_tones;
         const ExerciseParameters& parameters;
         MidiOutput& midi_output;
+        SoundPanel& sound_panel;
         const HeardTime& heard_time; // when the click is heard, before any compensation
         std::function<bool()> pattern_playing;
         std::function<std::string()> audio_notice; // the sound output's notice; empty: none

@@ -91,9 +91,9 @@ std::vector<std::string> sound_panel_memo_lines(TrainerVariant variant) {
     return lines;
 }
 
-SoundPanelWidget::SoundPanelWidget(MidiOutput& output, int screen_height, QWidget* parent)
-    : QWidget(parent), output_(output), screen_height_(screen_height) {
-    const SoundPanelLayout& layout = sound_panel_layout(output_.variant());
+SoundPanelWidget::SoundPanelWidget(SoundPanel& sound_panel, int screen_height, QWidget* parent)
+    : QWidget(parent), sound_panel_(sound_panel), screen_height_(screen_height) {
+    const SoundPanelLayout& layout = sound_panel_layout(sound_panel_.variant());
     setObjectName(QStringLiteral("Panel7"));
     setAutoFillBackground(true);
     QPalette silver = palette();
@@ -105,7 +105,7 @@ SoundPanelWidget::SoundPanelWidget(MidiOutput& output, int screen_height, QWidge
     memo_->setObjectName(QStringLiteral("Memo2"));
     memo_->setReadOnly(true);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo_->setPlainText(to_qstrings(sound_panel_memo_lines(output_.variant())).join(QLatin1Char('\n')));
+    memo_->setPlainText(to_qstrings(sound_panel_memo_lines(sound_panel_.variant())).join(QLatin1Char('\n')));
     place(*memo_, layout.memo);
 
     combo_ = new QComboBox(this);
@@ -152,15 +152,15 @@ void SoundPanelWidget::place(QWidget& widget, const Rect& design) const {
 }
 
 void SoundPanelWidget::hae_midilaitteet() {
-    output_.hae_midilaitteet();
+    sound_panel_.hae_midilaitteet();
     show_model();
-    if (output_.variant() == TrainerVariant::trainer2) {
+    if (sound_panel_.variant() == TrainerVariant::trainer2) {
         raise();
     }
 }
 
 void SoundPanelWidget::show_model() {
-    const SoundPanelModel& model = output_.panel();
+    const SoundPanelModel& model = sound_panel_.panel();
     const QStringList items = to_qstrings(model.combo_items);
     QStringList shown;
     for (int index = 0; index < combo_->count(); ++index) {
@@ -189,9 +189,9 @@ bool SoundPanelWidget::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (press) {
-        output_.sound_test_press();
+        sound_panel_.sound_test_press();
     } else {
-        output_.sound_test_release();
+        sound_panel_.sound_test_release();
     }
     // The left button still reaches the button so it shows itself pressed; the others, which a
     // push button ignores, end here instead of travelling on to the window.
@@ -199,22 +199,22 @@ bool SoundPanelWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SoundPanelWidget::choose_device(int index) {
-    output_.ComboBox1Change(index);
+    sound_panel_.ComboBox1Change(index);
     show_model();
 }
 
 void SoundPanelWidget::click_midi() {
-    output_.midi_button_click();
+    sound_panel_.midi_button_click();
     show_model();
 }
 
 void SoundPanelWidget::click_wav() {
-    output_.wav_button_click();
+    sound_panel_.wav_button_click();
     show_model();
 }
 
 void SoundPanelWidget::click_ok() {
-    output_.ok_button_click();
+    sound_panel_.ok_button_click();
     show_model();
 }
 

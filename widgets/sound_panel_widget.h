@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/window_scaling.h"
-#include "sound/midi_output.h"
+#include "sound/sound_panel.h"
 
 #include <QWidget>
 
@@ -35,13 +35,13 @@ const SoundPanelLayout& sound_panel_layout(TrainerVariant variant);
 // The help text of Memo2, one entry per line; trainer 2 ends with one more empty line.
 std::vector<std::string> sound_panel_memo_lines(TrainerVariant variant);
 
-// The SOUND panel Panel7: paints MidiOutput's panel model and forwards the panel's input to it.
+// The SOUND panel Panel7: paints the SoundPanel's model and forwards the panel's input to it.
 // Holds no state of its own; hidden until the menu "SOUND" calls hae_midilaitteet. GUI thread only.
 class SoundPanelWidget : public QWidget {
     Q_OBJECT
 public:
     // Places itself and its controls in `parent` for a screen `screen_height` pixels high.
-    SoundPanelWidget(MidiOutput& output, int screen_height, QWidget* parent);
+    SoundPanelWidget(SoundPanel& sound_panel, int screen_height, QWidget* parent);
 
     // The menu "SOUND": rebuilds the device list and shows the panel (trainer 2: in front).
     void hae_midilaitteet();
@@ -59,7 +59,7 @@ private:
     void click_wav();
     void click_ok();
 
-    MidiOutput& output_;
+    SoundPanel& sound_panel_;
     int screen_height_;
     QPlainTextEdit* memo_ = nullptr;     // Memo2
     QComboBox* combo_ = nullptr;         // ComboBox1

@@ -66,7 +66,7 @@ int run_trainer_program(int argc, char* argv[], const TrainerDescription& descri
                                     .output_latency_ms = [&sound] { return sound.engine().latency_ms(); },
                                     .between_patterns = [&sound] { sound.engine().grow_between_patterns(); },
                                     .audio_output = SoundOutput::output_name()});
-    wav.attach(window->parameters(), window->midi_output());
+    wav.attach(window->parameters(), window->midi_output(), window->sound_controls());
     wav.set_error_report([&window](const std::string& message) { show_error_report(window.get(), message); });
     window_to_close = window.get();
     window->show();

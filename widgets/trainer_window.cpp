@@ -53,6 +53,7 @@ TrainerWindow::TrainerWindow(const TrainerDescription& description, int screen_h
                .wav_tones = services_.wav_tones,
                .parameters = model_.parameters,
                .midi_output = midi_output_,
+               .sound_panel = sound_controls_,
                .heard_time = heard_time_,
                .pattern_playing = [this] { return model_.scheduler.state.playing; },
                .audio_notice = services_.audio_notice,
@@ -68,7 +69,8 @@ TrainerWindow::TrainerWindow(const TrainerDescription& description, int screen_h
               .wav_tones = services_.wav_tones,
               .preview = [this] { exercise_flow().show_preview(); },
               .view_changed = [this] { refresh(); }}),
-      midi_output_(services_.midi_system, model_.parameters, description.variant),
+      midi_output_(services_.midi_system, description.variant),
+      sound_controls_(midi_output_, model_.parameters),
       heard_time_({model_.parameters, [this] { return midi_output_.midi_out(); }, services_.output_latency_ms,
                    [this] { return record_.compensation_ms(); }, services_.between_patterns}),
       ending_(ending_steps(), services_.launcher, description.command, description.other_command, std::cerr),
@@ -77,7 +79,7 @@ TrainerWindow::TrainerWindow(const TrainerDescription& description, int screen_h
         services_.key_time = [this](const QKeyEvent& event) { return key_time(event); };
     }
     // The rectangles exist (the model); the MIDI device is opened and prepared before the other defaults.
-    midi_output_.set_audio_notice([this] { return record_.sound_status_text(); });
+    sound_controls_.set_audio_notice([this] { return record_.sound_status_text(); });
     midi_output_.midi_startup();
     model_.scheduler.set_heard_offset([this] { return heard_time_.start_pattern(); });
 
@@ -107,7 +109,7 @@ void TrainerWindow::finish_startup() {
         exercise_flow().set_task_draw([this](RandomSource& random) { return record_.draw_task(random); });
     }
     help_panel_ = new HelpPanel(description_.help(), client_);
-    sound_panel_ = new SoundPanelWidget(midi_output_, screen_height_, client_);
+    sound_panel_ = new SoundPanelWidget(sound_controls_, screen_height_, client_);
     about_panel_ = new AboutPanel(description_.about(), screen_height_, client_);
     build_menus();
     qApp->installEventFilter(this);

@@ -5,6 +5,7 @@
 #include "platform/event_time.h"
 #include "sound/heard_time.h"
 #include "sound/midi_output.h"
+#include "sound/sound_panel.h"
 #include "widgets/adult_record.h"
 #include "widgets/program_ending.h"
 #include "widgets/record_controller.h"
@@ -45,6 +46,7 @@ public:
     AboutPanel& about_panel() const { return *about_panel_; }
     QWidget& client_area() const { return *client_; }
     MidiOutput& midi_output() { return midi_output_; }
+    SoundPanel& sound_controls() { return sound_controls_; }
     const ProgramEnding& ending() const { return ending_; }
     SessionRecorder& recorder() { return record_.recorder(); }
     AdultMenu& adult_menu() const { return *adult_.menu(); }
@@ -109,6 +111,7 @@ private:
     AdultRecord adult_;
     TrainerModel model_;
     MidiOutput midi_output_;
+    SoundPanel sound_controls_; // what the SOUND panel does
     HeardTime heard_time_;
     ProgramEnding ending_;
     EventTime event_time_;

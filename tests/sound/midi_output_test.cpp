@@ -1,4 +1,5 @@
 #include "sound/midi_output.h"
+#include "sound/sound_panel.h"
 
 #include "platform/midi_system_recording.h"
 
@@ -44,11 +45,12 @@ struct Rig {
     explicit Rig(std::vector<RecordedDevice> devices, std::optional<RecordedDevice> mapper = synth("Mapper"),
                  TrainerVariant variant = TrainerVariant::trainer1)
         : system(std::move(devices), std::move(mapper)), parameters(trainer1_defaults()),
-          output(system, parameters, variant) {}
+          output(system, variant), sound_panel(output, parameters) {}
 
     MidiSystemRecording system;
     ExerciseParameters parameters;
     MidiOutput output;
+    SoundPanel sound_panel;
 };
 
 struct StartupCase {
@@ -101,11 +103,11 @@ TEST(MidiStartupFailure, AFailedOpenLeavesNoDeviceAndLaterSendsAreSilent) {
                                               MidiCall::set_volume(0, 0xFFFFFFFF)));
     EXPECT_EQ(rig.output.midi_out(), nullptr);
     EXPECT_EQ(rig.output.midi_device_name(), "Broken Synth");
-    EXPECT_FALSE(rig.output.panel().visible);
+    EXPECT_FALSE(rig.sound_panel.panel().visible);
 
     rig.system.clear_log();
     rig.output.short_message(0x007F3290);
-    rig.output.sound_test_press();
+    rig.sound_panel.sound_test_press();
     EXPECT_TRUE(rig.output.valitse_soitin(12));
     EXPECT_THAT(rig.system.log(), IsEmpty());
 }
@@ -117,9 +119,9 @@ TEST(MidiStartupFailure, NoDevicesAtAllKeepsDeviceZeroAndAnEmptyName) {
     EXPECT_EQ(rig.output.midi_device_name(), "");
     EXPECT_EQ(rig.output.midi_out(), nullptr);
 
-    rig.output.hae_midilaitteet();
-    EXPECT_THAT(rig.output.panel().combo_items, IsEmpty());
-    EXPECT_THAT(rig.output.midi_device_ids(), IsEmpty());
+    rig.sound_panel.hae_midilaitteet();
+    EXPECT_THAT(rig.sound_panel.panel().combo_items, IsEmpty());
+    EXPECT_THAT(rig.sound_panel.midi_device_ids(), IsEmpty());
 }
 
 struct DefaultDeviceCase {
@@ -157,12 +159,12 @@ TEST(DeviceList, ListsSynthesizersInOrderWithTheMapperLast) {
     Rig rig({synth("Synth A"), port("USB MIDI"), caps_failing("Ghost"), synth(name_32),
              synth(name_32 + "6789"), synth(std::string("Nul\0Tail", 8)), synth("Synth B")},
             port("Mapper"));
-    rig.output.hae_midilaitteet();
+    rig.sound_panel.hae_midilaitteet();
 
-    EXPECT_THAT(rig.output.panel().combo_items,
+    EXPECT_THAT(rig.sound_panel.panel().combo_items,
                 ElementsAre("Synth A", name_32, name_32, "Nul", "Synth B", "Mapper"));
-    EXPECT_THAT(rig.output.midi_device_ids(), ElementsAre(0u, 3u, 4u, 5u, 6u, 0xFFFFu));
-    EXPECT_TRUE(rig.output.panel().visible);
+    EXPECT_THAT(rig.sound_panel.midi_device_ids(), ElementsAre(0u, 3u, 4u, 5u, 6u, 0xFFFFu));
+    EXPECT_TRUE(rig.sound_panel.panel().visible);
     EXPECT_EQ(rig.system.log().back(), MidiCall::capabilities_query(0xFFFF));
 }
 
@@ -172,58 +174,58 @@ TEST(DeviceList, HasRoomForEveryDeviceAndIsRebuiltEachTime) {
         devices.push_back(synth("Synth " + std::to_string(number)));
     }
     Rig rig(devices, std::nullopt);
-    rig.output.hae_midilaitteet();
-    rig.output.hae_midilaitteet();
-    ASSERT_EQ(rig.output.panel().combo_items.size(), 10u);
-    EXPECT_EQ(rig.output.panel().combo_items.back(), "Synth 9");
-    EXPECT_EQ(rig.output.midi_device_ids().back(), 9u);
+    rig.sound_panel.hae_midilaitteet();
+    rig.sound_panel.hae_midilaitteet();
+    ASSERT_EQ(rig.sound_panel.panel().combo_items.size(), 10u);
+    EXPECT_EQ(rig.sound_panel.panel().combo_items.back(), "Synth 9");
+    EXPECT_EQ(rig.sound_panel.midi_device_ids().back(), 9u);
 }
 
 TEST(DeviceList, OpeningClearsTheStatusAndShowsTheCurrentDeviceName) {
     Rig rig({synth("Synth A"), synth("Synth B")});
     rig.output.midi_startup();
-    rig.output.midi_button_click();
-    ASSERT_EQ(rig.output.panel().edit3_text, "MIDI MODE");
+    rig.sound_panel.midi_button_click();
+    ASSERT_EQ(rig.sound_panel.panel().edit3_text, "MIDI MODE");
 
-    rig.output.hae_midilaitteet();
-    EXPECT_EQ(rig.output.panel().edit3_text, "");
-    EXPECT_EQ(rig.output.panel().combo_text, "Synth A");
+    rig.sound_panel.hae_midilaitteet();
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "");
+    EXPECT_EQ(rig.sound_panel.panel().combo_text, "Synth A");
 }
 
 TEST(DeviceList, ShowsTheAudioNoticeWhenThereIsOne) {
     Rig rig({synth("Synth A")});
     std::string notice = "Keine Soundkarte gefunden: die Ausgabe bleibt stumm.";
-    rig.output.set_audio_notice([&notice] { return notice; });
-    rig.output.hae_midilaitteet();
-    EXPECT_EQ(rig.output.panel().edit3_text, notice);
+    rig.sound_panel.set_audio_notice([&notice] { return notice; });
+    rig.sound_panel.hae_midilaitteet();
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, notice);
 
     notice.clear();
-    rig.output.ComboBox1Change(0);
-    rig.output.hae_midilaitteet();
-    EXPECT_EQ(rig.output.panel().edit3_text, "");
+    rig.sound_panel.ComboBox1Change(0);
+    rig.sound_panel.hae_midilaitteet();
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "");
 }
 
 TEST(DeviceChange, ReopensOnTheChosenDeviceWithoutProgramChange) {
     Rig rig({synth("Synth A"), port("USB MIDI"), synth("Synth B")});
     rig.output.midi_startup();
-    rig.output.hae_midilaitteet();
+    rig.sound_panel.hae_midilaitteet();
     rig.system.clear_log();
 
-    rig.output.ComboBox1Change(1); // "Synth B", device 2
+    rig.sound_panel.ComboBox1Change(1); // "Synth B", device 2
     EXPECT_THAT(rig.system.log(), ElementsAre(MidiCall::close(0), MidiCall::open(2), MidiCall::reset(2),
                                               MidiCall::set_volume(2, 0xFFFFFFFF)));
-    EXPECT_EQ(rig.output.panel().edit3_text, "Ihre Auswahl war erfolgreich");
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "Ihre Auswahl war erfolgreich");
     EXPECT_EQ(rig.output.midi_device_id(), 2u);
     EXPECT_EQ(rig.output.midi_device_name(), "Synth B");
-    EXPECT_EQ(rig.output.panel().combo_text, "Synth B");
-    EXPECT_TRUE(rig.output.panel().visible);
+    EXPECT_EQ(rig.sound_panel.panel().combo_text, "Synth B");
+    EXPECT_TRUE(rig.sound_panel.panel().visible);
 }
 
 TEST(DeviceChange, ToTheMapperUsesItsIdentifier) {
     Rig rig({synth("Synth A")}, synth("Mapper"));
     rig.output.midi_startup();
-    rig.output.hae_midilaitteet();
-    rig.output.ComboBox1Change(1);
+    rig.sound_panel.hae_midilaitteet();
+    rig.sound_panel.ComboBox1Change(1);
     EXPECT_EQ(rig.output.midi_device_id(), 0xFFFFu);
     EXPECT_EQ(rig.system.log().back(), MidiCall::set_volume(0xFFFF, 0xFFFFFFFF));
 }
@@ -231,58 +233,58 @@ TEST(DeviceChange, ToTheMapperUsesItsIdentifier) {
 TEST(DeviceChange, AFailedOpenSaysSoAndSilencesUntilAGoodChoice) {
     Rig rig({synth("Synth A"), unopenable("Broken Synth")});
     rig.output.midi_startup();
-    rig.output.hae_midilaitteet();
+    rig.sound_panel.hae_midilaitteet();
     rig.system.clear_log();
 
-    rig.output.ComboBox1Change(1);
+    rig.sound_panel.ComboBox1Change(1);
     EXPECT_THAT(rig.system.log(),
                 ElementsAre(MidiCall::close(0), MidiCall::open(1), MidiCall::set_volume(1, 0xFFFFFFFF)));
-    EXPECT_EQ(rig.output.panel().edit3_text, "Ihre Auswahl war nicht erfolgreich");
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "Ihre Auswahl war nicht erfolgreich");
     EXPECT_EQ(rig.output.midi_out(), nullptr);
 
     rig.system.clear_log();
-    rig.output.sound_test_press();
-    rig.output.sound_test_release();
+    rig.sound_panel.sound_test_press();
+    rig.sound_panel.sound_test_release();
     EXPECT_THAT(rig.system.log(), IsEmpty());
 
-    rig.output.ComboBox1Change(0);
-    EXPECT_EQ(rig.output.panel().edit3_text, "Ihre Auswahl war erfolgreich");
-    rig.output.sound_test_press();
+    rig.sound_panel.ComboBox1Change(0);
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "Ihre Auswahl war erfolgreich");
+    rig.sound_panel.sound_test_press();
     EXPECT_EQ(rig.system.log().back(), MidiCall::short_message(0, 0x007F3290));
 }
 
 TEST(DeviceChange, AnIndexOutsideTheListChangesNothing) {
     Rig rig({synth("Synth A"), synth("Synth B")});
     rig.output.midi_startup();
-    rig.output.hae_midilaitteet();
+    rig.sound_panel.hae_midilaitteet();
     rig.system.clear_log();
 
     for (const int index : {-1, 3, 1000}) {
-        rig.output.ComboBox1Change(index);
+        rig.sound_panel.ComboBox1Change(index);
     }
     EXPECT_THAT(rig.system.log(), IsEmpty());
     EXPECT_EQ(rig.output.midi_device_id(), 0u);
-    EXPECT_EQ(rig.output.panel().edit3_text, "");
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "");
     EXPECT_NE(rig.output.midi_out(), nullptr);
 }
 
 TEST(DeviceChange, ADeviceThatVanishedWhileOpenIsSilentAndTheNextChoiceWorks) {
     Rig rig({synth("Synth A"), synth("Synth B")});
     rig.output.midi_startup();
-    rig.output.hae_midilaitteet();
-    rig.output.ComboBox1Change(1);
+    rig.sound_panel.hae_midilaitteet();
+    rig.sound_panel.ComboBox1Change(1);
     rig.system.clear_log();
 
     rig.system.vanish(1);
-    rig.output.sound_test_press();
-    rig.output.sound_test_release();
+    rig.sound_panel.sound_test_press();
+    rig.sound_panel.sound_test_release();
     EXPECT_THAT(rig.system.delivered(), IsEmpty());
 
-    rig.output.hae_midilaitteet();
-    EXPECT_THAT(rig.output.panel().combo_items, ElementsAre("Synth A", "Mapper"));
-    rig.output.ComboBox1Change(0);
-    EXPECT_EQ(rig.output.panel().edit3_text, "Ihre Auswahl war erfolgreich");
-    rig.output.sound_test_press();
+    rig.sound_panel.hae_midilaitteet();
+    EXPECT_THAT(rig.sound_panel.panel().combo_items, ElementsAre("Synth A", "Mapper"));
+    rig.sound_panel.ComboBox1Change(0);
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "Ihre Auswahl war erfolgreich");
+    rig.sound_panel.sound_test_press();
     EXPECT_THAT(rig.system.delivered(), ElementsAre(std::pair<std::uint32_t, std::uint32_t>{0, 0x007F3290}));
 }
 
@@ -293,10 +295,10 @@ TEST(MidiButton, SetsMidiModeAndPitchTableWithoutProgramChange) {
     rig.parameters.MaaritaKorkeudet();
     rig.system.clear_log();
 
-    rig.output.midi_button_click();
+    rig.sound_panel.midi_button_click();
     EXPECT_TRUE(rig.parameters.midi_mode);
     EXPECT_EQ(rig.parameters.pitch_levels, k_midi_pitch_levels);
-    EXPECT_EQ(rig.output.panel().edit3_text, "MIDI MODE");
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "MIDI MODE");
     EXPECT_THAT(rig.system.log(), IsEmpty());
     EXPECT_NE(rig.output.midi_out(), nullptr);
 }
@@ -306,8 +308,8 @@ TEST(SoundTest, InMidiModeSoundsKey50AndStopsAllNotes) {
     rig.output.midi_startup();
     rig.system.clear_log();
 
-    rig.output.sound_test_press();
-    rig.output.sound_test_release();
+    rig.sound_panel.sound_test_press();
+    rig.sound_panel.sound_test_release();
     EXPECT_THAT(rig.system.log(),
                 ElementsAre(MidiCall::short_message(0, 0x007F3290), MidiCall::short_message(0, 0x00007BB0)));
 }
@@ -318,27 +320,27 @@ TEST(SoundTest, InWavModeGoesToTheWavHooksAndSendsNoMidi) {
     rig.parameters.midi_mode = false;
     rig.system.clear_log();
 
-    rig.output.sound_test_press(); // no hooks yet: nothing at all
-    rig.output.sound_test_release();
+    rig.sound_panel.sound_test_press(); // no hooks yet: nothing at all
+    rig.sound_panel.sound_test_release();
 
     std::vector<std::string> calls;
     bool wav_succeeds = false;
-    rig.output.set_wav_mode_hooks({[&] {
-                                       calls.push_back("wav");
-                                       return wav_succeeds;
-                                   },
-                                   [&calls] { calls.push_back("start"); },
-                                   [&calls] { calls.push_back("stop"); },
-                                   [&calls] { calls.push_back("midi"); }});
-    rig.output.sound_test_press();
-    rig.output.sound_test_release();
-    rig.output.wav_button_click();
-    EXPECT_EQ(rig.output.panel().edit3_text, "") << "a failed set-up leaves the status line";
+    rig.sound_panel.set_wav_mode_hooks({[&] {
+                                            calls.push_back("wav");
+                                            return wav_succeeds;
+                                        },
+                                        [&calls] { calls.push_back("start"); },
+                                        [&calls] { calls.push_back("stop"); },
+                                        [&calls] { calls.push_back("midi"); }});
+    rig.sound_panel.sound_test_press();
+    rig.sound_panel.sound_test_release();
+    rig.sound_panel.wav_button_click();
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "") << "a failed set-up leaves the status line";
     wav_succeeds = true;
-    rig.output.wav_button_click();
-    EXPECT_EQ(rig.output.panel().edit3_text, "WAV MODE");
-    rig.output.midi_button_click();
-    EXPECT_EQ(rig.output.panel().edit3_text, "MIDI MODE");
+    rig.sound_panel.wav_button_click();
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "WAV MODE");
+    rig.sound_panel.midi_button_click();
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "MIDI MODE");
     EXPECT_THAT(calls, ElementsAre("start", "stop", "wav", "wav", "midi"));
     EXPECT_THAT(rig.system.log(), IsEmpty());
 }
@@ -379,11 +381,11 @@ TEST(Patches, ArrayMarksTheSevenCachedPatchesForChannelOne) {
 TEST(PanelButtons, OkHidesThePanelAndTouchesNothingElse) {
     Rig rig({synth("Synth A")});
     rig.output.midi_startup();
-    rig.output.hae_midilaitteet();
+    rig.sound_panel.hae_midilaitteet();
     rig.system.clear_log();
 
-    rig.output.ok_button_click();
-    EXPECT_FALSE(rig.output.panel().visible);
+    rig.sound_panel.ok_button_click();
+    EXPECT_FALSE(rig.sound_panel.panel().visible);
     EXPECT_THAT(rig.system.log(), IsEmpty());
 }
 
@@ -394,7 +396,7 @@ TEST(Closing, ClosesOnceAndLaterSendsAreSilent) {
 
     rig.output.close_device();
     rig.output.close_device();
-    rig.output.sound_test_press();
+    rig.sound_panel.sound_test_press();
     EXPECT_THAT(rig.system.log(), ElementsAre(MidiCall::close(0)));
     EXPECT_EQ(rig.output.midi_out(), nullptr);
 }

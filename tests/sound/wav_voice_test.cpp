@@ -7,6 +7,7 @@
 #include "platform/midi_system_recording.h"
 #include "sound/audio_engine.h"
 #include "sound/midi_output.h"
+#include "sound/sound_panel.h"
 #include "sound/wav_voice_control.h"
 #include "tests/sound/wave_bytes.h"
 #include "tests/support/manual_output.h"
@@ -76,7 +77,7 @@ public:
         manual = &start_manual_output(engine, 0);
         control =
             std::make_unique<WavVoiceControl>(engine, voice, source, clock, std::vector<fs::path>{folder});
-        control->attach(parameters, midi);
+        control->attach(parameters, midi, sound_panel);
         midi.midi_startup();
     }
     ~WavVoiceRig() override {
@@ -120,7 +121,8 @@ public:
     AudioDriverManual* manual = nullptr;
     ExerciseParameters parameters = trainer1_defaults();
     MidiSystemRecording system{{RecordedDevice{"Synth"}}, std::nullopt};
-    MidiOutput midi{system, parameters, TrainerVariant::trainer1};
+    MidiOutput midi{system, TrainerVariant::trainer1};
+    SoundPanel sound_panel{midi, parameters};
     std::unique_ptr<WavVoiceControl> control;
     std::vector<float> left;
     std::vector<float> right;
@@ -133,11 +135,11 @@ TEST_F(WavVoiceTest, StartUpHasNoVoiceAndTheWavButtonBuildsOneThatLoopsSilently)
     EXPECT_FALSE(control->has_dsound());
     EXPECT_FALSE(control->has_voice_buffer());
 
-    midi.wav_button_click();
+    sound_panel.wav_button_click();
     EXPECT_TRUE(control->has_voice_buffer());
     EXPECT_FALSE(parameters.midi_mode);
     EXPECT_EQ(parameters.pitch_levels, k_wav_pitch_levels);
-    EXPECT_EQ(midi.panel().edit3_text, "WAV MODE");
+    EXPECT_EQ(sound_panel.panel().edit3_text, "WAV MODE");
     EXPECT_EQ(control->last_report(), "");
     render_until(500);
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0F; }));
@@ -316,13 +318,13 @@ TEST_F(WavVoiceTest, SoundTestInWavModeRewindsAtTheLastRateAndReleaseSilences) {
     write_file("piano.wav", mono16_file(pcm16(44100, [](std::size_t i) { return i / 44100.0; })));
     ASSERT_TRUE(control->wav_button_click());
     clock.set(100);
-    midi.sound_test_press(); // right after the set-up: the recording's own rate
+    sound_panel.sound_test_press(); // right after the set-up: the recording's own rate
     clock.set(200);
-    midi.sound_test_release();
+    sound_panel.sound_test_release();
     control->tone_start_level(22050, 300);
     control->tone_stop(350);
     clock.set(600);
-    midi.sound_test_press(); // now the rate of the last melody tone
+    sound_panel.sound_test_press(); // now the rate of the last melody tone
     render_until(700);
     EXPECT_NEAR(at_ms(150), k_soft_gain * 2205.0 / 44100.0, 1e-4);
     EXPECT_EQ(at_ms(202), 0.0F) << "silent 2 ms after the release";
@@ -335,11 +337,11 @@ TEST_F(WavVoiceTest, PressingMidiSilencesASoundingWavTone) {
     ASSERT_TRUE(control->wav_button_click());
     control->tone_start_level(44100, 100);
     clock.set(150);
-    midi.midi_button_click();
+    sound_panel.midi_button_click();
     // A tone the playback had already sent for later is silenced as well.
     control->tone_start_level(44100, 300);
     clock.set(290);
-    midi.midi_button_click();
+    sound_panel.midi_button_click();
     render_until(2000);
     EXPECT_GT(at_ms(149), 0.1F);
     EXPECT_EQ(at_ms(152), 0.0F);
@@ -398,17 +400,17 @@ Bytes format_file(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits,
 
 TEST_P(SetUpFailure, ReportsAndLeavesTheModeUnchanged) {
     GetParam().prepare(*this);
-    EXPECT_FALSE(midi.panel().edit3_text == "WAV MODE");
-    midi.wav_button_click();
+    EXPECT_FALSE(sound_panel.panel().edit3_text == "WAV MODE");
+    sound_panel.wav_button_click();
     EXPECT_EQ(control->last_report(), GetParam().report);
-    EXPECT_NE(midi.panel().edit3_text, "WAV MODE");
+    EXPECT_NE(sound_panel.panel().edit3_text, "WAV MODE");
     EXPECT_TRUE(parameters.midi_mode);
     EXPECT_EQ(parameters.pitch_levels, k_midi_pitch_levels);
     EXPECT_FALSE(control->has_voice_buffer());
     // The tone actions and the sound test stay silent without a voice.
     parameters.midi_mode = false;
     control->tone_start_loud(10);
-    midi.sound_test_press();
+    sound_panel.sound_test_press();
     render_until(100);
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0F; }));
 }
@@ -477,12 +479,13 @@ TEST(WavVoiceControlWithoutVoice, ReportsNoDriverAndStaysInMidiMode) {
     AudioEngine engine(48000);
     ExerciseParameters parameters = trainer1_defaults();
     MidiSystemRecording system{{RecordedDevice{"Synth"}}, std::nullopt};
-    MidiOutput midi{system, parameters, TrainerVariant::trainer1};
+    MidiOutput midi{system, TrainerVariant::trainer1};
+    SoundPanel sound_panel{midi, parameters};
     WavVoiceControl control(engine, nullptr, -1, clock, {});
-    control.attach(parameters, midi);
+    control.attach(parameters, midi, sound_panel);
     std::vector<std::string> shown;
     control.set_error_report([&shown](const std::string& message) { shown.push_back(message); });
-    midi.wav_button_click();
+    sound_panel.wav_button_click();
     EXPECT_THAT(shown, ::testing::ElementsAre("\r\rNo sound driver is available for use.\r\r"));
     EXPECT_TRUE(parameters.midi_mode);
 }
@@ -661,12 +664,13 @@ TEST(WavVoiceHandover, RebuildsWhileTheAudioThreadPlaysBringEveryBufferBack) {
     AudioDriverManual& manual = start_manual_output(engine, 0);
     ExerciseParameters parameters = trainer1_defaults();
     MidiSystemRecording system{{RecordedDevice{"Synth"}}, std::nullopt};
-    MidiOutput midi{system, parameters, TrainerVariant::trainer1};
+    MidiOutput midi{system, TrainerVariant::trainer1};
+    SoundPanel sound_panel{midi, parameters};
     std::atomic<bool> done{false};
     std::atomic<int> blocks{0};
     {
         WavVoiceControl control(engine, voice, source, clock, {folder});
-        control.attach(parameters, midi);
+        control.attach(parameters, midi, sound_panel);
         std::thread audio([&] {
             std::vector<float> block(2 * 64);
             while (!done.load(std::memory_order_acquire)) {

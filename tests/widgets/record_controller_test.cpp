@@ -43,7 +43,8 @@ protected:
     WavTonesSilent wav;
     MidiSystemRecording midi_system{{{"Synth", MidiTechnology::synthesizer}}};
     ExerciseParameters parameters = trainer2_defaults();
-    MidiOutput midi_output{midi_system, parameters, TrainerVariant::trainer2};
+    MidiOutput midi_output{midi_system, TrainerVariant::trainer2};
+    SoundPanel sound_panel{midi_output, parameters};
     HeardTime heard_time{{parameters, [this] { return midi_output.midi_out(); }, {}, {}}};
     bool playing = false;
     std::vector<QString> captions;
@@ -53,6 +54,7 @@ protected:
                                  .wav_tones = wav,
                                  .parameters = parameters,
                                  .midi_output = midi_output,
+                                 .sound_panel = sound_panel,
                                  .heard_time = heard_time,
                                  .pattern_playing = [this] { return playing; },
                                  .audio_notice = {},

@@ -25,10 +25,10 @@ struct PanelRig {
         : system({{"Synth A", MidiTechnology::synthesizer}, {"Synth B", MidiTechnology::synthesizer}},
                  RecordedDevice{"Mapper"}),
           parameters(variant == TrainerVariant::trainer1 ? trainer1_defaults() : trainer2_defaults()),
-          output(system, parameters, variant) {
+          output(system, variant), sound_panel(output, parameters) {
         window = std::make_unique<QWidget>();
         window->resize(1200, 800);
-        panel = new SoundPanelWidget(output, screen_height, window.get());
+        panel = new SoundPanelWidget(sound_panel, screen_height, window.get());
         window->show();
         output.midi_startup();
         system.clear_log();
@@ -44,6 +44,7 @@ struct PanelRig {
     MidiSystemRecording system;
     ExerciseParameters parameters;
     MidiOutput output;
+    SoundPanel sound_panel;
     std::unique_ptr<QWidget> window;
     SoundPanelWidget* panel = nullptr;
 };
