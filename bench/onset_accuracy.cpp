@@ -1,6 +1,7 @@
 // Sends 50 note-ons to the embedded synthesizer at known clock times with the output going to a WAV
 // file in real time, finds each onset in the file and prints its error against send time + latency.
-// Usage: bench_onset_accuracy [file.wav]
+// With a gap of a few seconds the sound dies away between the tones, so each tone comes out of the
+// output's rest. Usage: bench_onset_accuracy [file.wav] [gap_ms = 400] [notes = 50]
 
 #include "bench/onset_matching.h"
 #include "platform/clock_steady.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -44,6 +46,8 @@ EngineCommand midi(std::uint32_t time_ms, std::uint32_t message) {
 
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "/tmp/klangor_onset_accuracy.wav";
+    const int gap_ms = argc > 2 ? std::max(200, std::atoi(argv[2])) : 400;
+    const int notes = argc > 3 ? std::max(1, std::atoi(argv[3])) : k_notes;
     const std::vector<float> reference = reference_onset(k_rate, k_key, 100);
 
     ClockSteady clock;
@@ -64,12 +68,12 @@ int main(int argc, char** argv) {
     }
     const double latency_ms = engine.latency_ms();
 
-    // Note-ons 400..431 ms apart, so send times fall anywhere within the output's blocks.
+    // Note-ons gap..gap + 31 ms apart, so send times fall anywhere within the output's blocks.
     std::mt19937 random(2024);
     std::uniform_int_distribution<int> spread(0, 31);
     std::vector<std::uint32_t> sent_ms;
     std::uint32_t due = clock.time_ms() + 300;
-    for (int note = 0; note < k_notes; ++note) {
+    for (int note = 0; note < notes; ++note) {
         while (clock.time_ms() < due) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
         sent_ms.push_back(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
         engine.send(midi(clock.time_ms(), k_note_off | (k_key << 8)));
-        due = now + 400 + static_cast<std::uint32_t>(spread(random));
+        due = now + static_cast<std::uint32_t>(gap_ms + spread(random));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::uint32_t first_frame_ms = driver->first_frame_ms();
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
     std::transform(errors_ms.begin(), errors_ms.end(), absolute.begin(),
                    [](double e) { return std::abs(e); });
     std::printf("file %s, %d Hz, %zu of %d onsets found, %llu late commands\n", path, k_rate,
-                errors_ms.size(), k_notes, static_cast<unsigned long long>(late));
+                errors_ms.size(), notes, static_cast<unsigned long long>(late));
     std::printf("reported latency: %.3f ms; onsets found by matching the tone's first 20 ms\n", latency_ms);
     std::printf("onset error |heard - (send + latency)| in ms: median %.3f, p99 %.3f, max %.3f\n",
                 percentile(absolute, 0.5), percentile(absolute, 0.99), percentile(absolute, 1.0));
