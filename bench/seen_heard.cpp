@@ -11,6 +11,7 @@
 // tones, and how closely each lit time is known (half the time between two looks at the pixel).
 // Usage: bench_seen_heard [tones per case (24)] [--display :N (:11)] [--only server|file] [--load idle|hog]
 
+#include "bench/arrival_recording.h"
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
 
@@ -42,7 +43,6 @@ using namespace klangor;
 namespace {
 
 constexpr int k_rate = 48000;
-constexpr const char* k_sink = "klangor_seen_heard";
 // klangor2's default scheme as X pixels (0xRRGGBB): navy rectangles, lit yellow.
 constexpr std::uint32_t k_note_pixel = 0x000080;
 constexpr std::uint32_t k_lit_pixel = 0xFFFF00;
@@ -54,7 +54,7 @@ bool detail() {
 }
 
 double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return bench::steady_now_s();
 }
 
 void sleep_s(double seconds) {
@@ -321,61 +321,6 @@ private:
     double widest_bracket_ms_ = 0.0;
 };
 
-// Notes when a growing file reached each size: (time s, frames).
-class GrowthWatcher {
-public:
-    GrowthWatcher(std::string path, std::size_t header_bytes)
-        : path_(std::move(path)), header_bytes_(header_bytes) {}
-
-    void run(const std::atomic<bool>& running) {
-        off_t last = -1;
-        while (running.load()) {
-            struct stat info {};
-            const double at = now_s();
-            if (stat(path_.c_str(), &info) == 0 && info.st_size != last) {
-                last = info.st_size;
-                const auto bytes = static_cast<std::size_t>(info.st_size);
-                if (bytes > header_bytes_) {
-                    growth_.emplace_back(at, static_cast<double>((bytes - header_bytes_) / 4));
-                }
-            }
-            sleep_s(0.0005);
-        }
-    }
-
-    // When frame `frame` was heard: `lead` frames before the end of what was there, at the fastest
-    // arrival within 3 s of it.
-    std::optional<double> heard_s(double frame, double lead) const {
-        std::optional<double> best;
-        for (const auto& [at, frames] : growth_) {
-            if (std::abs(frames - frame) > 3.0 * k_rate || frames <= frame) {
-                continue;
-            }
-            const double estimate = at - (frames - lead - frame) / k_rate;
-            best = best ? std::min(*best, estimate) : estimate;
-        }
-        return best;
-    }
-
-    // The frame heard at `time_s`, roughly (from the fastest arrival overall).
-    std::optional<double> frame_at(double time_s, double lead) const {
-        std::optional<double> origin;
-        for (const auto& [at, frames] : growth_) {
-            const double estimate = at - (frames - lead) / k_rate;
-            origin = origin ? std::min(*origin, estimate) : estimate;
-        }
-        if (!origin) {
-            return std::nullopt;
-        }
-        return (time_s - *origin) * k_rate;
-    }
-
-private:
-    std::string path_;
-    std::size_t header_bytes_;
-    std::vector<std::pair<double, double>> growth_;
-};
-
 // The tone onset within [from, to): of the samples that rise well above the loudest of the 20 ms before
 // them, the one whose next 10 ms rise most, as a tone's attack does over the release of the one before.
 // Chosen by the sound alone, so the lit time it is compared with cannot pull it.
@@ -409,13 +354,6 @@ std::optional<double> strongest_onset(const std::vector<float>& left, double fro
     return best;
 }
 
-// The measuring threads sleep between looks; the hog must not make them look late.
-void measure_in_real_time() {
-    sched_param parameter{};
-    parameter.sched_priority = 5;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
-}
-
 // The about panel shows at start-up over the exercise area: its OK button, where the layout puts it.
 void close_about_panel(Screen& screen) {
     constexpr std::uint32_t k_panel_pixel = 0x00FF00;
@@ -447,29 +385,18 @@ struct Setup {
     std::size_t tones = 24;
 };
 
-CaseResult run_case(const Setup& setup, bool server, bool hog) {
-    const std::string audio_path = setup.folder + (server ? "/monitor.raw" : "/heard.wav");
-    std::filesystem::remove(audio_path);
-    const std::size_t header = server ? 0 : 44;
+CaseResult run_case(const Setup& setup, bench::MonitorRecording* monitor, bool hog) {
+    const bool server = monitor != nullptr;
+    const std::string wav_path = setup.folder + "/heard.wav";
     const double lead = server ? 0.0 : 256.0; // a written block holds the frame due when it was written
-    std::unique_ptr<bench::BackgroundProcess> recorder;
+    std::unique_ptr<bench::GrowthWatcher> file_growth;
     if (server) {
         unsetenv("KLANGOR_AUDIO_OUT");
-        std::vector<std::string> parec{"parec",
-                                       "-d",
-                                       std::string(k_sink) + ".monitor",
-                                       "--format=s16le",
-                                       "--rate=48000",
-                                       "--channels=2",
-                                       "--latency-msec=5",
-                                       "--raw"};
-        // Real-time where allowed, so the hog cannot make the recorder drop what the sink played.
-        if (std::system("chrt -f 5 true >/dev/null 2>&1") == 0) {
-            parec.insert(parec.begin(), {"chrt", "-f", "5"});
-        }
-        recorder = std::make_unique<bench::BackgroundProcess>(parec, audio_path);
+        monitor->start();
     } else {
-        setenv("KLANGOR_AUDIO_OUT", audio_path.c_str(), 1);
+        std::filesystem::remove(wav_path);
+        setenv("KLANGOR_AUDIO_OUT", wav_path.c_str(), 1);
+        file_growth = std::make_unique<bench::GrowthWatcher>(wav_path, 44, k_rate, 4);
     }
     sleep_s(0.5);
     std::unique_ptr<bench::CpuHog> cpu_hog;
@@ -487,14 +414,15 @@ CaseResult run_case(const Setup& setup, bool server, bool hog) {
 
     std::atomic<bool> running{true};
     LightWatcher lights(screen, fixed);
-    GrowthWatcher growth(audio_path, header);
     std::thread light_thread([&] {
-        measure_in_real_time();
+        bench::measure_in_real_time();
         lights.run(running);
     });
     std::thread growth_thread([&] {
-        measure_in_real_time();
-        growth.run(running);
+        if (file_growth) {
+            bench::measure_in_real_time();
+            file_growth->run(running);
+        }
     });
     const double started = now_s();
     while (lights.lit_count() < setup.tones && now_s() - started < k_case_limit_s) {
@@ -507,10 +435,14 @@ CaseResult run_case(const Setup& setup, bool server, bool hog) {
     growth_thread.join();
     program.stop();
     cpu_hog.reset();
-    recorder.reset();
+    if (server) {
+        monitor->stop();
+    }
 
     CaseResult result;
-    const std::vector<float> left = bench::read_left_channel(audio_path.c_str(), header);
+    const bench::GrowthWatcher& growth = server ? monitor->arrivals() : *file_growth;
+    const std::vector<float> left =
+        server ? monitor->left_channel() : bench::read_left_channel(wav_path.c_str(), 44);
     const std::vector<double> lit = lights.lit_times();
     result.lit = lit.size();
     result.lit_uncertainty_ms = lights.widest_bracket_ms() / 2.0;
@@ -589,7 +521,6 @@ int main(int argc, char* argv[]) {
     setenv("XDG_RUNTIME_DIR", setup.folder.c_str(), 1);
     setenv("XDG_DATA_HOME", (setup.folder + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (setup.folder + "/config").c_str(), 1);
-    setenv("PULSE_SINK", k_sink, 1);
     chmod(setup.folder.c_str(), 0700);
 
     // The display server at real-time priority, as desktop compositors run theirs: under the hog a
@@ -608,11 +539,8 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
-    const bool server_started = std::system("pulseaudio -D -n --exit-idle-time=-1 --disallow-exit "
-                                            "--load=module-native-protocol-unix >/dev/null 2>&1") == 0;
-    const std::string load =
-        std::string("pactl load-module module-null-sink sink_name=") + k_sink + " rate=48000 >/dev/null 2>&1";
-    if (!server_started || std::system(load.c_str()) != 0) {
+    bench::MonitorRecording monitor(setup.folder, k_rate);
+    if (!monitor.ok()) {
         std::fprintf(stderr, "no PulseAudio null sink (install pulseaudio and pulseaudio-utils)\n");
     }
 
@@ -628,11 +556,8 @@ int main(int argc, char* argv[]) {
                 continue;
             }
             const std::string name = std::string(server ? "server" : "file") + (hog ? " hog" : " idle");
-            report(name.c_str(), run_case(setup, server, hog));
+            report(name.c_str(), run_case(setup, server ? &monitor : nullptr, hog));
         }
-    }
-    if (server_started) {
-        std::system("pulseaudio -k >/dev/null 2>&1");
     }
     if (detail()) {
         std::fprintf(stderr, "recordings kept in %s\n", setup.folder.c_str());

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -92,8 +93,9 @@ bool narrow_to_private(const std::filesystem::path& path) {
 
 std::string write_private_file(const std::filesystem::path& file, std::span<const char> bytes) {
     std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    // mkstemp creates the file 0600 and never reuses an existing name.
-    Descriptor fd(::mkstemp(temporary.data()));
+    // mkostemp creates the file 0600 and never reuses an existing name; close-on-exec, so a program
+    // started meanwhile from another thread does not inherit it.
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         return system_reason(errno);
     }

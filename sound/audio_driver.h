@@ -12,6 +12,9 @@ public:
     virtual ~AudioRenderer() = default;
     // Fills `frames` frames of interleaved stereo float that the listener hears from `heard` on.
     virtual void render_block(float* out, int frames, BlockTime heard) = 0;
+    // True when the block just rendered was silence and nothing waits to be placed or sounds on, so the
+    // next blocks will be silence too unless a command arrives.
+    virtual bool resting() const { return false; }
 };
 
 // One way of delivering the engine's sound: a sound card, a file, nothing, or a caller that renders

@@ -88,14 +88,28 @@ void AudioDriverPaced::render_loop() {
     using std::chrono::steady_clock;
     // Relaxed: a report only.
     realtime_.store(raise_to_realtime_priority(), std::memory_order_relaxed);
-    const double block_ms = k_block_frames * 1000.0 / sample_rate_;
+    const auto at = [this](double ms) {
+        return sync_.steady_origin() + std::chrono::duration_cast<steady_clock::duration>(
+                                           std::chrono::duration<double, std::milli>(ms));
+    };
+    double wake_ms = 0.0;
     while (running_.load(std::memory_order_relaxed)) {
-        const double due_ms = static_cast<double>(block_index_) * block_ms;
-        const auto due = sync_.steady_origin() + std::chrono::duration_cast<steady_clock::duration>(
-                                                     std::chrono::duration<double, std::milli>(due_ms));
-        std::this_thread::sleep_until(due);
+        std::this_thread::sleep_until(at(wake_ms));
+        const double now_ms =
+            std::chrono::duration<double, std::milli>(steady_clock::now() - sync_.steady_origin()).count();
+        wake_ms = process_due_blocks(now_ms);
+    }
+}
+
+double AudioDriverPaced::process_due_blocks(double now_ms) {
+    const double block_ms = k_block_frames * 1000.0 / sample_rate_;
+    const auto due_ms = [this, block_ms] { return static_cast<double>(block_index_) * block_ms; };
+    process_next_block();
+    // A late wake-up catches up one block per turn as before; only silence is rendered in a run.
+    while (renderer_->resting() && due_ms() <= now_ms) {
         process_next_block();
     }
+    return renderer_->resting() ? due_ms() + k_rest_wake_ms : due_ms();
 }
 
 void AudioDriverPaced::process_next_block() {

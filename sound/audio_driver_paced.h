@@ -22,6 +22,11 @@ class AudioDriverPaced final : public AudioDriver {
 public:
     // Frames per block: 256 at 48 kHz is 5.3 ms.
     static constexpr int k_block_frames = 256;
+    // While the sound rests, the thread wakes this long after a block is due and renders every block due
+    // by then in one go, instead of waking for each: the blocks are silence, and a command that arrives
+    // meanwhile is still placed before its block is rendered, since rendering only comes later, never
+    // earlier.
+    static constexpr double k_rest_wake_ms = 40.0;
 
     // An empty `wav_path` gives silent output.
     AudioDriverPaced(int sample_rate, const Clock& clock, std::string wav_path);
@@ -41,6 +46,10 @@ public:
     // Renders the next block for the moment it is heard and writes it to the file. The driver's thread
     // calls it when the block is due; a test may call it instead of start(). Never both.
     void process_next_block();
+    // Renders every block due by `now_ms` (ms after the first frame's due time), at least one; more than
+    // one only while the sound rests. Returns when the thread next wakes, on the same scale. The driver's
+    // thread calls it at each wake; a test may call it instead of start(). Never both.
+    double process_due_blocks(double now_ms);
     // Whether the driver's thread runs with real-time priority. Valid once a block was rendered.
     bool realtime() const { return realtime_.load(std::memory_order_relaxed); }
     // Blocks the file lost because its writer fell more than the ring behind (written as silence). Any

@@ -200,6 +200,12 @@ void AudioEngine::render_block(float* out, int frames, BlockTime heard) {
     }
 }
 
+bool AudioEngine::resting() const {
+    return queue_.empty() && pending_head_ == pending_count_ &&
+           std::all_of(sources_.begin(), sources_.end(),
+                       [](const auto& source) { return source->render_idle(); });
+}
+
 void AudioEngine::process_queue() {
     while (pending_count_ - pending_head_ < k_pending_capacity) {
         const auto command = queue_.pop();

@@ -96,6 +96,7 @@ private:
     static constexpr std::size_t k_pending_capacity = 1024;
 
     void render_block(float* out, int frames, BlockTime heard) override;
+    bool resting() const override;
     void process_queue();
     void process_arrival(const EngineCommand& command);
     void process_withdraw(const EngineCommand& withdraw);

@@ -8,9 +8,9 @@ namespace klangor {
 
 namespace {
 
-// The writer looks at the ring this often: a few blocks at a time keep the disk's calls few, and the
-// ring holds a hundred times as much.
-constexpr std::chrono::milliseconds k_writer_period(40);
+// The writer looks at the ring this often: many blocks at a time keep the disk's calls and the thread's
+// wake-ups few (each costs more than writing its blocks), and the ring holds 27 times as much.
+constexpr std::chrono::milliseconds k_writer_period(200);
 
 std::int16_t to_pcm16(float sample) {
     const float clipped = std::clamp(sample, -1.0F, 1.0F);

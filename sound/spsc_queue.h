@@ -41,6 +41,12 @@ public:
         return value;
     }
 
+    // Consumer only. True when nothing is waiting.
+    bool empty() const {
+        // Acquire: as pop, so a value seen here is fully written.
+        return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
+    }
+
     static constexpr std::size_t capacity() { return Capacity; }
 
 private:

@@ -231,10 +231,18 @@ void WavVoice::render_silent(int frames) {
     }
 }
 
-void WavVoice::render_add(float* mix, int frames) {
+bool WavVoice::render_idle() const {
     const bool voice_silent = current_ == nullptr || (gain_ == 0.0 && ramp_ == Ramp::none);
-    if (voice_silent && tail_.buffer == nullptr) {
-        render_silent(frames); // the loop runs on unheard, cheaply
+    return voice_silent && tail_.buffer == nullptr;
+}
+
+void WavVoice::render_skip(int frames) {
+    render_silent(frames); // the loop runs on unheard, cheaply
+}
+
+void WavVoice::render_add(float* mix, int frames) {
+    if (render_idle()) {
+        render_silent(frames);
         return;
     }
     for (int i = 0; i < frames; ++i) {

@@ -42,6 +42,10 @@ public:
 
     void process_command(const EngineCommand& command) override;
     void render_add(float* mix, int frames) override;
+    // Silent: no tone, or one at silence with no ramp under way, and no cut-off sound dying away.
+    bool render_idle() const override;
+    // Moves the loop on as a silent render_add would, so the next tone finds it where it would have.
+    void render_skip(int frames) override;
 
     // Volume last set, in hundredths of a decibel (-10000 once a fade has ended). Audio thread only.
     std::int32_t volume_cb() const { return volume_cb_; }

@@ -164,6 +164,75 @@ TEST(AudioDriverPaced, FileOutputIsAValidWavOfTheRenderedBlocksInTheirPlaces) {
     std::filesystem::remove(path);
 }
 
+// Silence until a command arrives with block `busy_from` (never: -1); from then on the sound does not rest.
+class RestingRenderer final : public AudioRenderer {
+public:
+    explicit RestingRenderer(int busy_from) : busy_from_(busy_from) {}
+    void render_block(float* out, int frames, BlockTime heard) override {
+        std::fill(out, out + 2 * frames, 0.0F);
+        heard_ms.push_back(heard.base_ms + heard.offset_ms);
+    }
+    bool resting() const override {
+        return busy_from_ < 0 || static_cast<int>(heard_ms.size()) <= busy_from_;
+    }
+    std::vector<double> heard_ms;
+
+private:
+    int busy_from_;
+};
+
+struct WakeCase {
+    const char* name;
+    int busy_from;                // block with which the sound stops resting; -1: never
+    std::vector<double> wakes_ms; // when the thread wakes, after the first frame's due time
+    std::vector<int> blocks;      // blocks rendered at each wake
+    std::vector<double> next_ms;  // when it then plans to wake
+};
+
+class PacedOutputWakes : public ::testing::TestWithParam<WakeCase> {};
+
+// A block is never rendered before it is due, whatever the wake: while the sound rests the thread wakes
+// once per k_rest_wake_ms and renders the silence due by then in one go; as soon as a command is there it
+// wakes for each block again, and a late wake-up catches up one block per turn.
+TEST_P(PacedOutputWakes, RendersNoBlockBeforeItIsDueAndRestsBetweenWakes) {
+    const WakeCase& row = GetParam();
+    ClockVirtual clock(100);
+    RestingRenderer renderer(row.busy_from);
+    AudioDriverPaced driver(k_rate, clock, "");
+    ASSERT_TRUE(driver.open(renderer));
+    constexpr double k_block_ms = 16.0 / 3.0; // 256 frames at 48 kHz
+    for (std::size_t wake = 0; wake < row.wakes_ms.size(); ++wake) {
+        const std::size_t before = renderer.heard_ms.size();
+        const double next_ms = driver.process_due_blocks(row.wakes_ms[wake]);
+        EXPECT_EQ(static_cast<int>(renderer.heard_ms.size() - before), row.blocks[wake]) << "wake " << wake;
+        EXPECT_NEAR(next_ms, row.next_ms[wake], 1e-9) << "wake " << wake;
+        for (std::size_t block = before; block < renderer.heard_ms.size(); ++block) {
+            EXPECT_LE(renderer.heard_ms[block] - renderer.heard_ms.front(), row.wakes_ms[wake] + 1e-9)
+                << "block " << block;
+            EXPECT_NEAR(renderer.heard_ms[block] - renderer.heard_ms.front(),
+                        static_cast<double>(block) * k_block_ms, 1e-9);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PacedOutputWakes,
+    ::testing::Values(
+        // Resting: block 0 at once, then blocks 1..8 (due by 42.67 ms) at 45.33, the next wake 40 ms
+        // after block 9 is due.
+        WakeCase{"Resting", -1, {0.0, 45.5, 88.0}, {1, 8, 8}, {45.0 + 1.0 / 3.0, 88.0, 130.0 + 2.0 / 3.0}},
+        // Sounding: one block per wake, at its due time; a wake 30 ms late renders one and catches up.
+        WakeCase{
+            "Sounding", 0, {0.0, 5.5, 40.0, 40.0}, {1, 1, 1, 1}, {16.0 / 3.0, 32.0 / 3.0, 16.0, 64.0 / 3.0}},
+        // A command arrives with block 3 of a run of silence: the run stops there and the thread catches
+        // up block by block, due at once.
+        WakeCase{"CommandDuringRest",
+                 3,
+                 {0.0, 45.5, 45.5},
+                 {1, 3, 1},
+                 {45.0 + 1.0 / 3.0, 64.0 / 3.0, 80.0 / 3.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A disk that stalls: its first write waits until the test opens the gate; it keeps what it is given.
 class StallingDisk final : public PcmSink {
 public:

@@ -145,6 +145,24 @@ TEST_F(WavVoiceTest, StartUpHasNoVoiceAndTheWavButtonBuildsOneThatLoopsSilently)
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0F; }));
 }
 
+// The engine leaves a silent voice out, and a tone after that still starts on its frame with the
+// recording's first frame (ToneActions); it never leaves out a tone or its fade.
+TEST_F(WavVoiceTest, RestsOnlyWhileNothingOfItIsHeard) {
+    write_file("piano.wav", constant_file(0.5));
+    ASSERT_TRUE(control->wav_button_click());
+    render_until(50);
+    EXPECT_TRUE(voice->render_idle()) << "the loop runs at silence";
+    control->tone_start_level(44100, 100);
+    control->tone_stop(300);
+    render_until(150);
+    EXPECT_FALSE(voice->render_idle()) << "a tone sounds";
+    render_until(350);
+    EXPECT_FALSE(voice->render_idle()) << "its fade is heard";
+    render_until(500);
+    EXPECT_TRUE(voice->render_idle()) << "the fade has ended at silence";
+    EXPECT_EQ(left[static_cast<std::size_t>(frame_of(450))], 0.0F);
+}
+
 // One tone action, the frame where it lands and the value the constant 0.5 recording has there.
 struct ActionCase {
     const char* name;
