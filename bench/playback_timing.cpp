@@ -431,6 +431,13 @@ int run(int rounds, const Clock& clock, std::unique_ptr<AudioDriver> owned_drive
     engine.stop();
     if (server != nullptr) {
         server->stop_recording();
+        if (server->time_losses() > 0) {
+            std::printf(
+                "the sink's timer skipped cycles %d times: %lld frames (%.1f ms) put back as silence, "
+                "as a card plays on\n",
+                server->time_losses(), server->frames_put_back(),
+                server->frames_put_back() * 1000.0 / k_rate);
+        }
         const std::vector<float> left = bench::read_left_channel(server->recording_path().c_str(), 0);
         double search_from = 0.0;
         for (const ModeResult& mode : modes) {

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@ namespace klangor::bench {
 namespace {
 
 constexpr const char* k_sink = "klangor_bench";
+constexpr int k_frame_bytes = 4; // signed 16-bit stereo
 
 bool runs_ok(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -42,6 +44,22 @@ int raise_threads(pid_t pid, const std::string& name) {
     return raised;
 }
 
+// True when a thread of `pid` runs at a real-time priority.
+bool has_realtime_thread(pid_t pid) {
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        // PipeWire's threads carry SCHED_RESET_ON_FORK beside their policy.
+        const int policy =
+            sched_getscheduler(static_cast<pid_t>(std::stol(task.path().filename().string()))) &
+            ~SCHED_RESET_ON_FORK;
+        if (policy == SCHED_FIFO || policy == SCHED_RR) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 PrivateSoundServer::PrivateSoundServer(Kind kind) : kind_(kind) {
@@ -65,12 +83,8 @@ PrivateSoundServer::PrivateSoundServer(Kind kind) : kind_(kind) {
     setenv("PULSE_SINK", k_sink, 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     // The reader runs with real-time priority where allowed, so a busy machine cannot make the sink wait.
-    const std::string fifo = folder_ + "/sink.fifo";
-    std::vector<std::string> reader{"cat", fifo};
-    if (runs_ok("chrt -f 5 true")) {
-        reader.insert(reader.begin(), {"chrt", "-f", "5"});
-    }
-    reader_ = std::make_unique<BackgroundProcess>(reader, recording_path());
+    reader_ =
+        std::make_unique<StampedFifoReader>(folder_ + "/sink.fifo", file("captured.raw"), k_frame_bytes);
 }
 
 PrivateSoundServer::~PrivateSoundServer() {
@@ -85,6 +99,30 @@ PrivateSoundServer::~PrivateSoundServer() {
 }
 
 void PrivateSoundServer::stop_recording() {
+    if (!reader_) {
+        return;
+    }
+    reader_->stop();
+    std::vector<LostTime> lost;
+    // PulseAudio's pipe sink keeps the system clock's pace by itself, writing more after a late wake-up.
+    if (kind_ == Kind::pipewire) {
+        lost = find_lost_time(reader_->chunks(), 48000);
+    }
+    time_losses_ = static_cast<int>(lost.size());
+    if (std::getenv("KLANGOR_BENCH_DETAIL") != nullptr) {
+        long long frames = 0;
+        std::size_t chunk = 0;
+        for (const LostTime& loss : lost) {
+            for (; chunk < loss.chunk; ++chunk) {
+                frames += reader_->chunks()[chunk].frames;
+            }
+            std::fprintf(stderr, "sink lost %lld frames before %.3f s of the recording\n", loss.frames,
+                         static_cast<double>(frames) / 48000.0);
+            frames += loss.frames;
+        }
+    }
+    frames_put_back_ =
+        restore_lost_time(file("captured.raw"), recording_path(), k_frame_bytes, reader_->chunks(), lost);
     reader_.reset();
 }
 
@@ -134,6 +172,8 @@ bool PrivateSoundServer::start_pipewire() {
         return false;
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    write_pipewire_sink_config();
+    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
     processes_.push_back(std::make_unique<BackgroundProcess>(std::vector<std::string>{"pipewire"}));
     if (!wait_for(folder_ + "/run/pipewire-0")) {
         problem_ = "PipeWire does not start (install pipewire)";
@@ -146,7 +186,25 @@ bool PrivateSoundServer::start_pipewire() {
         return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // wireplumber takes the graph over
-    return load_pipe_sink("");
+    if (!runs_ok(std::string("pactl set-default-sink ") + k_sink)) {
+        problem_ = "PipeWire has no pipe sink (libpipewire-module-pipe-tunnel)";
+        return false;
+    }
+    sink_realtime_ = has_realtime_thread(processes_[1]->pid());
+    return true;
+}
+
+void PrivateSoundServer::write_pipewire_sink_config() const {
+    // The sink inside the server: it runs in the graph's own cycle, on the thread of the timer that
+    // paces the graph.
+    const std::string folder = folder_ + "/config/pipewire/pipewire.conf.d";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/klangor-sink.conf")
+        << "context.modules = [ { name = libpipewire-module-pipe-tunnel args = { tunnel.mode = sink "
+           "pipe.filename = \""
+        << folder_ << "/sink.fifo\" audio.format = S16LE audio.rate = 48000 audio.channels = 2 "
+        << "audio.position = [ FL FR ] node.name = " << k_sink << " node.description = " << k_sink
+        << " } } ]\n";
 }
 
 } // namespace klangor::bench

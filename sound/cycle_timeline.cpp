@@ -22,11 +22,12 @@ double CycleTimeline::process_cycle(const Report& report) {
     if (expected_graph_ms_) {
         const double ahead_ms = report.graph_ms - *expected_graph_ms_;
         if (ahead_ms >= 0.5 * cycle_length_ms) {
-            // The graph's clock went on for cycles without calling us. Whether our sound moved with it
-            // depends on the device (a timer-driven sink just goes on): only a report that stays far off
-            // the line moves the timeline, as after a server's notice.
+            // The graph's clock went on for cycles without our block: either the graph ran them without
+            // us, or its driver woke late and skipped them. Either way our next block is heard where the
+            // graph's clock now stands, so the timeline follows at once; keeping the old line placed every
+            // tone until the next large jump a cycle late.
             missed_cycles_ += std::max(1, static_cast<int>(std::lround(ahead_ms / cycle_length_ms)));
-            timeline_.expect_skip();
+            timeline_.restart_at_next_block();
         } else if (ahead_ms <= -0.5 * cycle_length_ms) {
             timeline_.restart_at_next_block(); // the graph's clock started again (a new driver)
         }

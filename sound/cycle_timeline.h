@@ -9,10 +9,10 @@ namespace klangor {
 
 // Turns the report a sound server gives at each of its cycles (the moment the cycle began, its graph
 // clock, the delay from the block to the loudspeaker) into when the block written in that cycle is heard,
-// and counts the cycles the server ran without our block. A block of ours that waits for a later cycle
-// moves every later block by a cycle, so the timeline follows the next report at once instead of
-// smoothing the move away; a jump of the graph's clock moves the timeline only when the reports stay
-// far off. Audio thread only.
+// and counts the cycles the server ran without our block. A block of ours that waits for a later cycle,
+// and a jump of the graph's clock (cycles run without us, or skipped by a driver that woke late), move
+// every later block, so the timeline follows the next report at once instead of smoothing the move away.
+// Audio thread only.
 class CycleTimeline {
 public:
     struct Report {

@@ -68,9 +68,10 @@ struct MissCase {
 
 class CardCyclesMissed : public ::testing::TestWithParam<MissCase> {};
 
-// Under load PipeWire ran cycles without the program's block, and nothing was counted; where that moved
-// the sound, every later tone was heard a cycle (5.3 ms) later than placed. Where the graph's clock jumps
-// but the sink just goes on (a timer-driven sink), following the jump would place every later tone early.
+// Under load PipeWire ran cycles without the program's block, or its driver woke late and skipped
+// cycles; either way the graph's clock jumped and our next block was heard where it then stood. Nothing
+// was counted, and a jump shorter than the timeline's tolerance was not followed: every tone until the
+// next large jump was heard one or two cycles (5.3-21 ms) later than placed.
 TEST_P(CardCyclesMissed, CountsTheMissAndFollowsOnlyAMoveOfTheSound) {
     const MissCase& row = GetParam();
     CycleTimeline timeline(k_rate);
@@ -93,8 +94,9 @@ TEST_P(CardCyclesMissed, CountsTheMissAndFollowsOnlyAMoveOfTheSound) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CardCyclesMissed,
                          ::testing::Values(MissCase{"block_waits_a_cycle", 0, 1, true, 1},
-                                           MissCase{"graph_jumps_sink_goes_on", 1, 0, false, 1},
-                                           MissCase{"graph_jumps_and_the_sound_moves", 5, 5, false, 5}),
+                                           MissCase{"graph_jumps_a_cycle", 1, 1, false, 1},
+                                           MissCase{"graph_jumps_two_cycles", 2, 2, false, 2},
+                                           MissCase{"graph_jumps_many_cycles", 5, 5, false, 5}),
                          [](const ::testing::TestParamInfo<MissCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -1,0 +1,134 @@
+#include "bench/stamped_fifo_reader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <iterator>
+
+namespace klangor::bench {
+
+namespace {
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// A lasting step this long (1.3 ms, a quarter of the shortest cycle) is lost time; the arrivals' own
+// jitter stays far below it in the least lag.
+constexpr double k_least_loss_frames = 64.0;
+
+} // namespace
+
+std::vector<LostTime> find_lost_time(const std::vector<ArrivedChunk>& chunks, int sample_rate, int hold) {
+    std::vector<LostTime> lost;
+    if (chunks.empty()) {
+        return lost;
+    }
+    // How late (frames) each chunk's last frame arrives against the frames before it.
+    std::vector<double> lag;
+    lag.reserve(chunks.size());
+    long long frames = 0;
+    for (const ArrivedChunk& chunk : chunks) {
+        frames += chunk.frames;
+        lag.push_back(static_cast<double>(chunk.arrival_ns - chunks.front().arrival_ns) * sample_rate / 1e9 -
+                      static_cast<double>(frames));
+    }
+    // The least lag over the chunks from here on for `hold` chunks: a wake-up's lateness is gone from it,
+    // a loss of time stays.
+    auto floor_from = [&](std::size_t first) {
+        const std::size_t end = std::min(lag.size(), first + static_cast<std::size_t>(hold));
+        return *std::min_element(lag.begin() + static_cast<std::ptrdiff_t>(first),
+                                 lag.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    double offset = floor_from(0);
+    for (std::size_t i = 1; i < chunks.size(); ++i) {
+        // Not rounded to the graph's cycles: the cycle may change around a loss, and the least lag is
+        // exact to a few hundredths of a millisecond.
+        const double step = floor_from(i) - offset;
+        if (step >= k_least_loss_frames) {
+            lost.push_back({i, std::llround(step)});
+            offset += static_cast<double>(lost.back().frames);
+        }
+    }
+    return lost;
+}
+
+StampedFifoReader::StampedFifoReader(std::string fifo_path, std::string raw_path, int frame_bytes)
+    : fifo_path_(std::move(fifo_path)), raw_path_(std::move(raw_path)), frame_bytes_(frame_bytes),
+      thread_([this] { run(); }) {}
+
+StampedFifoReader::~StampedFifoReader() {
+    stop();
+}
+
+void StampedFifoReader::stop() {
+    stopping_.store(true);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void StampedFifoReader::run() {
+    // Above every ordinary thread, below the server's own (PipeWire's run at 88, PulseAudio's at 5 or more).
+    sched_param parameters{};
+    parameters.sched_priority = 5;
+    realtime_.store(pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) == 0);
+    // Non-blocking, so stop() is seen even when nothing arrives.
+    const int fd = ::open(fifo_path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        return;
+    }
+    std::ofstream raw(raw_path_, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    int carried = 0; // bytes of a frame split between two reads
+    while (!stopping_.load()) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 100) <= 0) {
+            continue;
+        }
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const std::int64_t arrival_ns = monotonic_ns();
+        if (got <= 0) {
+            continue;
+        }
+        raw.write(buffer.data(), got);
+        const int bytes = carried + static_cast<int>(got);
+        chunks_.push_back({arrival_ns, bytes / frame_bytes_});
+        carried = bytes % frame_bytes_;
+    }
+    ::close(fd);
+}
+
+long long restore_lost_time(const std::string& raw_path, const std::string& restored_path, int frame_bytes,
+                            const std::vector<ArrivedChunk>& chunks, const std::vector<LostTime>& lost) {
+    std::ifstream raw(raw_path, std::ios::binary);
+    std::ofstream restored(restored_path, std::ios::binary);
+    long long put_back = 0;
+    auto next_loss = lost.begin();
+    std::vector<char> frames;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (next_loss != lost.end() && next_loss->chunk == i) {
+            const std::vector<char> silence(static_cast<std::size_t>(next_loss->frames * frame_bytes), 0);
+            restored.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+            put_back += next_loss->frames;
+            ++next_loss;
+        }
+        frames.resize(static_cast<std::size_t>(chunks[i].frames) * frame_bytes);
+        raw.read(frames.data(), static_cast<std::streamsize>(frames.size()));
+        restored.write(frames.data(), raw.gcount());
+    }
+    restored << raw.rdbuf(); // a split frame's bytes at the end
+    return put_back;
+}
+
+} // namespace klangor::bench
