@@ -72,7 +72,7 @@ class CardCyclesMissed : public ::testing::TestWithParam<MissCase> {};
 // cycles; either way the graph's clock jumped and our next block was heard where it then stood. Nothing
 // was counted, and a jump shorter than the timeline's tolerance was not followed: every tone until the
 // next large jump was heard one or two cycles (5.3-21 ms) later than placed.
-TEST_P(CardCyclesMissed, CountsTheMissAndFollowsOnlyAMoveOfTheSound) {
+TEST_P(CardCyclesMissed, CountsTheMissAndFollowsWhereTheSoundIsHeardNow) {
     const MissCase& row = GetParam();
     CycleTimeline timeline(k_rate);
     for (int cycle = 0; cycle < 1000; ++cycle) {
