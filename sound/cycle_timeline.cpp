@@ -10,6 +10,9 @@ namespace {
 // The server's reports may wander by this much for a while without the sound moving (its delay is
 // re-estimated as the graph runs); only a missed cycle moves the sound for certain.
 constexpr double k_wander_ms = 20.0;
+// A report this much before the end of the blocks already written says those blocks still wait in the
+// device's buffer, not that the sound moved: the cycles' own jitter stays far below it.
+constexpr double k_waiting_ms = 1.0;
 
 } // namespace
 
@@ -30,6 +33,7 @@ double CycleTimeline::process_cycle(const Report& report) {
             timeline_.restart_at_next_block();
         } else if (ahead_ms <= -0.5 * cycle_length_ms) {
             timeline_.restart_at_next_block(); // the graph's clock started again (a new driver)
+            previous_end_ms_.reset();
         }
     }
     if (report.block_waiting && !block_was_waiting_) {
@@ -40,7 +44,17 @@ double CycleTimeline::process_cycle(const Report& report) {
     }
     block_was_waiting_ = report.block_waiting;
     expected_graph_ms_ = report.graph_ms + cycle_length_ms;
-    return timeline_.process_block(report.cycle_ms + report.delay_ms, report.frames);
+    double reported_ms = report.cycle_ms + report.delay_ms;
+    if (previous_end_ms_ && reported_ms < *previous_end_ms_ - k_waiting_ms) {
+        // The first cycle after the cycles grew begins one old cycle after the last, though that one
+        // carried a new cycle's frames: they wait in the buffer, and every later block with them. Taken
+        // for a move of the sound, the timeline left these reports out and after some seconds started
+        // afresh on them, a cycle early, in the middle of a melody.
+        reported_ms = *previous_end_ms_;
+    }
+    const double heard_ms = timeline_.process_block(reported_ms, report.frames);
+    previous_end_ms_ = heard_ms + cycle_length_ms;
+    return heard_ms;
 }
 
 } // namespace klangor

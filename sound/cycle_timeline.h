@@ -12,6 +12,8 @@ namespace klangor {
 // and counts the cycles the server ran without our block. A block of ours that waits for a later cycle,
 // and a jump of the graph's clock (cycles run without us, or skipped by a driver that woke late), move
 // every later block, so the timeline follows the next report at once instead of smoothing the move away.
+// A block is never heard before the blocks before it have been heard in full: a cycle that begins sooner
+// than the frames before it last leaves them waiting in the device's buffer, and its block follows them.
 // Audio thread only.
 class CycleTimeline {
 public:
@@ -37,6 +39,7 @@ private:
     const double frame_ms_;
     CardTimeline timeline_;
     std::optional<double> expected_graph_ms_; // where the graph clock stands at the next cycle
+    std::optional<double> previous_end_ms_;   // when the last block's sound ends, on the driver's scale
     bool block_was_waiting_ = false;
     int missed_cycles_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -126,6 +127,62 @@ TEST(CardCycles, LongerCyclesAfterGrowingAreNoMissedCycles) {
     EXPECT_EQ(timeline.missed_cycles(), 0);
     EXPECT_NEAR(heard_ms, k_start_ms + graph_ms - 2 * k_cycle_ms + k_device_delay_ms, 1e-6);
 }
+
+struct GrowCase {
+    const char* name;
+    int stall_cycles; // the graph then stalls and skips this many of the longer cycles (0: none)
+};
+
+void PrintTo(const GrowCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CardCyclesGrow : public ::testing::TestWithParam<GrowCase> {};
+
+// As PipeWire applies a longer cycle: the first long cycle (512 frames) begins one short cycle after the
+// last short one, and so does the next, though the first carried 512 frames; from then on both clocks
+// advance by 512 frames a cycle. The frames of the first long cycle wait in the buffer, so every later
+// block is heard 256 frames after its cycle began, as the graph's clock says. The timeline took the
+// reports for a move, left them out, and after 2000 cycles started afresh on them: from then on every
+// tone was heard a short cycle (5.3 ms) later than placed. A stall that skips long cycles empties the
+// buffer: the sound is then heard where the cycle's report says.
+TEST_P(CardCyclesGrow, LaterBlocksFollowTheFramesWaitingInTheBuffer) {
+    const GrowCase& row = GetParam();
+    CycleTimeline timeline(k_rate);
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        timeline.process_cycle(cycle_report(cycle));
+    }
+    constexpr int k_long_frames = 2 * k_cycle_frames;
+    constexpr double k_long_ms = 2 * k_cycle_ms;
+    constexpr int k_stall_at = 2500;
+    double cycle_ms = k_start_ms + 1000 * k_cycle_ms;
+    double graph_ms = 1000 * k_cycle_ms;
+    double waiting_ms = 0.0; // what waits in the buffer when a cycle begins
+    for (int block = 0; block < 3000; ++block) {
+        if (block == k_stall_at && row.stall_cycles > 0) {
+            cycle_ms += row.stall_cycles * k_long_ms;
+            graph_ms += row.stall_cycles * k_long_ms;
+            waiting_ms = 0.0; // the device played the waiting frames and then ran dry
+        }
+        CycleTimeline::Report report = cycle_report(0);
+        report.cycle_ms = cycle_ms;
+        report.graph_ms = graph_ms;
+        report.frames = k_long_frames;
+        ASSERT_NEAR(timeline.process_cycle(report), cycle_ms + waiting_ms + k_device_delay_ms, 1e-6) << block;
+        // The first long cycle is followed one short cycle later, with its frames not yet played.
+        cycle_ms += block == 0 ? k_cycle_ms : k_long_ms;
+        waiting_ms += block == 0 ? k_cycle_ms : 0.0;
+        graph_ms += k_long_ms;
+    }
+    EXPECT_EQ(timeline.missed_cycles(), row.stall_cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CardCyclesGrow,
+                         ::testing::Values(GrowCase{"cycles_grow", 0},
+                                           GrowCase{"cycles_grow_then_graph_stalls", 4}),
+                         [](const ::testing::TestParamInfo<GrowCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace klangor
