@@ -22,6 +22,10 @@ constexpr std::size_t k_shdr_size = 46;
 // Generators that name another record: a preset zone's instrument, an instrument zone's sample.
 constexpr std::uint16_t k_gen_instrument = 41;
 constexpr std::uint16_t k_gen_sample = 53;
+// Generators that bound the notes a zone answers; honoured only first (keys), or first or after the
+// key range (velocities), as the format says and the synthesizer does.
+constexpr std::uint16_t k_gen_key_range = 43;
+constexpr std::uint16_t k_gen_velocity_range = 44;
 // Offsets inside the records.
 constexpr std::size_t k_phdr_program = 20;
 constexpr std::size_t k_phdr_bank = 22;
@@ -128,8 +132,9 @@ public:
         : headers_(headers), bag_offset_(bag_offset), bags_(bags), mods_(mods), gens_(gens),
           naming_generator_(naming_generator), named_count_(named_count) {}
 
-    // Copies header `index` with its zones; false when its indices are out of range.
-    bool copy(std::size_t index) {
+    // Copies header `index` with its global zone and the zones that `notes` reach; false when its
+    // indices are out of range.
+    bool copy(std::size_t index, const HeardNotes& notes) {
         if (index + 1 >= headers_.count()) {
             return false;
         }
@@ -142,7 +147,7 @@ public:
         put_u16(header, bag_offset_, static_cast<std::uint16_t>(bags_out_.size() / k_bag_size));
         headers_out_.insert(headers_out_.end(), header.begin(), header.end());
         for (std::size_t bag = first_bag; bag < end_bag; ++bag) {
-            if (!copy_zone(bag)) {
+            if (!copy_zone_if_reached(bag, bag == first_bag, notes)) {
                 return false;
             }
         }
@@ -162,6 +167,8 @@ public:
 
     // Old index of each record named, in the new order.
     const std::vector<std::size_t>& named() const { return named_; }
+    // The notes that reach the record named() [i] through the zones kept.
+    const HeardNotes& reaching(std::size_t i) const { return reaching_[i]; }
     std::size_t header_count() const { return headers_out_.size() / headers_.size; }
     const std::vector<std::uint8_t>& headers_out() const { return headers_out_; }
     const std::vector<std::uint8_t>& bags_out() const { return bags_out_; }
@@ -169,7 +176,42 @@ public:
     const std::vector<std::uint8_t>& gens_out() const { return gens_out_; }
 
 private:
-    bool copy_zone(std::size_t bag) {
+    // What a zone's generators say about the notes it answers and the record it names.
+    struct ZoneReach {
+        int key_low = 0;
+        int key_high = HeardNotes::k_values - 1;
+        int velocity_low = 0;
+        int velocity_high = HeardNotes::k_values - 1;
+        bool names_record = false;
+    };
+
+    ZoneReach reach_of(std::size_t first_gen, std::size_t end_gen) const {
+        ZoneReach reach;
+        bool ranges_open = true;    // nothing but a key range so far
+        bool key_range_open = true; // nothing at all so far
+        for (std::size_t gen = first_gen; gen < end_gen && !reach.names_record; ++gen) {
+            const auto record = gens_.at(gen);
+            const std::uint16_t kind = u16_at(record, 0);
+            if (kind == k_gen_key_range && key_range_open) {
+                reach.key_low = record[2];
+                reach.key_high = record[3];
+            } else if (kind == k_gen_velocity_range && ranges_open) {
+                reach.velocity_low = record[2];
+                reach.velocity_high = record[3];
+                ranges_open = false;
+            } else if (kind == naming_generator_) {
+                reach.names_record = true;
+            } else if (kind != k_gen_key_range && kind != k_gen_velocity_range) {
+                ranges_open = false;
+            }
+            key_range_open = false;
+        }
+        return reach;
+    }
+
+    // A zone that names no record is the global one when it comes first, and is ignored anywhere else;
+    // a zone that names one is kept when a note reaches it.
+    bool copy_zone_if_reached(std::size_t bag, bool first, const HeardNotes& notes) {
         const std::size_t first_gen = u16_at(bags_.at(bag), 0);
         const std::size_t end_gen = u16_at(bags_.at(bag + 1), 0);
         const std::size_t first_mod = u16_at(bags_.at(bag), 2);
@@ -177,6 +219,12 @@ private:
         if (first_gen > end_gen || end_gen >= gens_.count() || first_mod > end_mod ||
             end_mod >= mods_.count()) {
             return false;
+        }
+        const ZoneReach reach = reach_of(first_gen, end_gen);
+        const HeardNotes reached =
+            notes.within(reach.key_low, reach.key_high, reach.velocity_low, reach.velocity_high);
+        if (reach.names_record ? reached.empty() : !first) {
+            return true; // never chosen: left out
         }
         append_bag();
         for (std::size_t gen = first_gen; gen < end_gen; ++gen) {
@@ -186,7 +234,9 @@ private:
                 if (old_index + 1 >= named_count_) { // the last record is the terminal one
                     return false;
                 }
-                put_u16(record, 2, renumbered(old_index));
+                const std::uint16_t new_index = renumbered(old_index);
+                put_u16(record, 2, new_index);
+                reaching_[new_index] |= reached;
             }
             gens_out_.insert(gens_out_.end(), record.begin(), record.end());
         }
@@ -207,6 +257,7 @@ private:
         const auto [place, added] = new_index_.try_emplace(old_index, named_.size());
         if (added) {
             named_.push_back(old_index);
+            reaching_.emplace_back();
         }
         return static_cast<std::uint16_t>(place->second);
     }
@@ -224,6 +275,7 @@ private:
     std::vector<std::uint8_t> gens_out_;
     std::map<std::size_t, std::size_t> new_index_;
     std::vector<std::size_t> named_;
+    std::vector<HeardNotes> reaching_;
 };
 
 // The sample headers of `used` (old indices, in their new order), with the stereo partners they link to,
@@ -360,8 +412,39 @@ std::optional<FilePlan> plan_file(std::FILE* file, std::int64_t file_size) {
 
 } // namespace
 
+HeardNotes HeardNotes::every() {
+    HeardNotes all;
+    all.notes_.set();
+    return all;
+}
+
+void HeardNotes::add(int key, int velocity) {
+    if (key >= 0 && key < k_values && velocity >= 0 && velocity < k_values) {
+        notes_.set(static_cast<std::size_t>(key * k_values + velocity));
+    }
+}
+
+bool HeardNotes::contains(int key, int velocity) const {
+    return key >= 0 && key < k_values && velocity >= 0 && velocity < k_values &&
+           notes_.test(static_cast<std::size_t>(key * k_values + velocity));
+}
+
+HeardNotes HeardNotes::within(int key_low, int key_high, int velocity_low, int velocity_high) const {
+    HeardNotes inside;
+    for (int key = std::max(key_low, 0); key <= std::min(key_high, k_values - 1); ++key) {
+        for (int velocity = std::max(velocity_low, 0); velocity <= std::min(velocity_high, k_values - 1);
+             ++velocity) {
+            if (contains(key, velocity)) {
+                inside.add(key, velocity);
+            }
+        }
+    }
+    return inside;
+}
+
 std::optional<std::vector<std::uint8_t>> soundfont_preset_subset(std::span<const std::uint8_t> preset_data,
-                                                                 std::span<const int> programs, int* kept) {
+                                                                 std::span<const int> programs,
+                                                                 const HeardNotes& notes, int* kept) {
     const std::optional<PresetData> data = split_preset_data(preset_data);
     if (!data) {
         return std::nullopt;
@@ -375,7 +458,7 @@ std::optional<std::vector<std::uint8_t>> soundfont_preset_subset(std::span<const
             std::find(programs.begin(), programs.end(), program) == programs.end()) {
             continue;
         }
-        if (!presets.copy(index)) {
+        if (!presets.copy(index, notes)) {
             return std::nullopt;
         }
     }
@@ -386,8 +469,8 @@ std::optional<std::vector<std::uint8_t>> soundfont_preset_subset(std::span<const
     presets.finish("EOP");
     LevelWriter instruments(data->inst, k_inst_bag, data->ibag, data->imod, data->igen, k_gen_sample,
                             data->shdr.count());
-    for (const std::size_t instrument : presets.named()) {
-        if (!instruments.copy(instrument)) {
+    for (std::size_t i = 0; i < presets.named().size(); ++i) {
+        if (!instruments.copy(presets.named()[i], presets.reaching(i))) {
             return std::nullopt;
         }
     }
@@ -409,7 +492,8 @@ std::optional<std::vector<std::uint8_t>> soundfont_preset_subset(std::span<const
     return out;
 }
 
-std::optional<SoundfontSubset> SoundfontSubset::read(const std::string& path, std::span<const int> programs) {
+std::optional<SoundfontSubset> SoundfontSubset::read(const std::string& path, std::span<const int> programs,
+                                                     const HeardNotes& notes) {
     const File file(open_file_for_reading(path));
     if (!file || ::fseeko(file.get(), 0, SEEK_END) != 0) {
         return std::nullopt;
@@ -426,7 +510,7 @@ std::optional<SoundfontSubset> SoundfontSubset::read(const std::string& path, st
         return std::nullopt;
     }
     SoundfontSubset subset;
-    const auto presets = soundfont_preset_subset(preset_data, programs, &subset.preset_count_);
+    const auto presets = soundfont_preset_subset(preset_data, programs, notes, &subset.preset_count_);
     if (!presets) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -9,6 +10,31 @@
 
 namespace klangor {
 
+// The keys and velocities a preset is played with. A zone of a preset or instrument whose key and
+// velocity ranges hold none of them is never chosen, so its samples need not be read. Plain value.
+class HeardNotes {
+public:
+    static constexpr int k_values = 128; // keys and velocities are 0..127
+
+    // Every key at every velocity: every zone is kept.
+    static HeardNotes every();
+
+    // Adds `key` at `velocity`; values outside 0..127 are ignored.
+    void add(int key, int velocity);
+    bool contains(int key, int velocity) const;
+    bool empty() const { return notes_.none(); }
+    // Those with a key in [key_low, key_high] and a velocity in [velocity_low, velocity_high].
+    HeardNotes within(int key_low, int key_high, int velocity_low, int velocity_high) const;
+    HeardNotes& operator|=(const HeardNotes& other) {
+        notes_ |= other.notes_;
+        return *this;
+    }
+    bool operator==(const HeardNotes& other) const = default;
+
+private:
+    std::bitset<static_cast<std::size_t>(k_values* k_values)> notes_;
+};
+
 // A General MIDI soundfont (SF2) as a smaller file that holds only some of its bank-0 presets, with the
 // instruments and sample headers they use. The sample data is not copied: reads of it go to the original
 // file. The synthesizer parses every preset of the file it is given and keeps them all in memory (about
@@ -16,9 +42,11 @@ namespace klangor {
 // Built once on the loading thread; read-only afterwards, so any thread may read it.
 class SoundfontSubset {
 public:
-    // Reads the structure of the SF2 file at `path` and keeps the presets of `programs` (bank 0). Empty
-    // when the file cannot be read or its structure is not understood, or none of the programs is in it.
-    static std::optional<SoundfontSubset> read(const std::string& path, std::span<const int> programs);
+    // Reads the structure of the SF2 file at `path` and keeps the presets of `programs` (bank 0), with
+    // only the zones that `notes` can reach. Empty when the file cannot be read or its structure is not
+    // understood, or none of the programs is in it.
+    static std::optional<SoundfontSubset> read(const std::string& path, std::span<const int> programs,
+                                               const HeardNotes& notes = HeardNotes::every());
 
     // Size of the smaller file, bytes.
     std::int64_t size() const { return size_; }
@@ -51,10 +79,11 @@ private:
 };
 
 // The body of an SF2 "pdta" list (its sub-chunks, without the list's own header) cut down to the bank-0
-// presets of `programs`, with the instruments and sample headers they use renumbered. Empty when the data
-// is malformed or none of the programs is in it. The number of presets kept goes to `kept` when given.
-std::optional<std::vector<std::uint8_t>> soundfont_preset_subset(std::span<const std::uint8_t> preset_data,
-                                                                 std::span<const int> programs,
-                                                                 int* kept = nullptr);
+// presets of `programs` and, in them, to the zones that `notes` can reach, with the instruments and
+// sample headers those zones use renumbered. Empty when the data is malformed or none of the programs is
+// in it. The number of presets kept goes to `kept` when given.
+std::optional<std::vector<std::uint8_t>>
+soundfont_preset_subset(std::span<const std::uint8_t> preset_data, std::span<const int> programs,
+                        const HeardNotes& notes = HeardNotes::every(), int* kept = nullptr);
 
 } // namespace klangor

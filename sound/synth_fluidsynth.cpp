@@ -1,5 +1,6 @@
 #include "sound/synth_fluidsynth.h"
 
+#include "core/exercise_parameters.h"
 #include "platform/file_open.h"
 #include "platform/midi_messages.h"
 #include "sound/instrument_files.h"
@@ -189,8 +190,9 @@ bool is_setting(const EngineCommand& command) {
 } // namespace
 
 struct SynthFluidsynth::Impl {
-    Impl(int rate, std::vector<std::string> paths, std::vector<int> programs)
-        : sample_rate(rate), soundfont_paths(std::move(paths)), ready_programs(std::move(programs)) {
+    Impl(int rate, std::vector<std::string> paths, std::vector<int> programs, const HeardNotes& notes)
+        : sample_rate(rate), soundfont_paths(std::move(paths)), ready_programs(std::move(programs)),
+          heard_notes(notes) {
         std::sort(ready_programs.begin(), ready_programs.end());
         ready_programs.erase(std::unique(ready_programs.begin(), ready_programs.end()), ready_programs.end());
         backlog.reserve(k_backlog_capacity);
@@ -209,6 +211,7 @@ struct SynthFluidsynth::Impl {
     const int sample_rate;
     const std::vector<std::string> soundfont_paths;
     std::vector<int> ready_programs; // Read-only after construction: sorted, each once.
+    const HeardNotes heard_notes;
 
     // Written by the loader before `published` is set; read by others only after that.
     std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
@@ -286,7 +289,7 @@ bool SynthFluidsynth::Impl::try_load(const std::string& path) {
     // The synthesizer keeps every preset of the file it loads in memory; given a subset with only the
     // programs it is made for, it keeps those. A soundfont whose structure the subset does not understand
     // is loaded whole.
-    subset = SoundfontSubset::read(path, ready_programs);
+    subset = SoundfontSubset::read(path, ready_programs, heard_notes);
     int sfont_id = FLUID_FAILED;
     if (subset) {
         sfont_id = fluid_synth_sfload(owned_synth.get(), subset_name(*subset).c_str(), 1);
@@ -391,8 +394,9 @@ void SynthFluidsynth::Impl::process_command_now(const EngineCommand& command) {
 }
 
 SynthFluidsynth::SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths, Loading loading,
-                                 std::vector<int> ready_programs)
-    : impl_(std::make_unique<Impl>(sample_rate, std::move(soundfont_paths), std::move(ready_programs))) {
+                                 std::vector<int> ready_programs, HeardNotes heard_notes)
+    : impl_(std::make_unique<Impl>(sample_rate, std::move(soundfont_paths), std::move(ready_programs),
+                                   heard_notes)) {
     if (loading == Loading::never) {
         impl_->state.store(State::off, std::memory_order_relaxed); // before any other thread exists
         return;
@@ -433,6 +437,23 @@ std::vector<int> SynthFluidsynth::instrument_programs() {
         programs.push_back(instrument.program);
     }
     return programs;
+}
+
+HeardNotes SynthFluidsynth::program_notes() {
+    HeardNotes notes;
+    const auto add = [&notes](std::uint32_t message) {
+        const midi::Decoded decoded = midi::decode(message);
+        notes.add(decoded.data1, decoded.data2);
+    };
+    for (const auto& levels : {k_midi_pitch_levels, k_wav_pitch_levels}) {
+        for (const std::int32_t pitch : levels) {
+            add(midi::pack(midi::k_note_on, static_cast<std::uint8_t>(pitch & 0xFF), midi::k_level_velocity));
+        }
+    }
+    add(midi::pack(midi::k_note_on, midi::k_accent_key, midi::k_loud_velocity));
+    add(midi::pack(midi::k_note_on, midi::k_accent_key, midi::k_soft_velocity));
+    add(midi::k_test_tone_on);
+    return notes;
 }
 
 SynthFluidsynth::State SynthFluidsynth::state() const {

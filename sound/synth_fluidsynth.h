@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sound/audio_source.h"
+#include "sound/soundfont_subset.h"
 
 #include <chrono>
 #include <memory>
@@ -32,11 +33,13 @@ public:
         never,      // stay off
     };
 
-    // Loads the first soundfont of `soundfont_paths` that exists and reads, with the samples of the General
-    // MIDI programs `ready_programs` (bank 0).
+    // Loads the first soundfont of `soundfont_paths` that exists and reads, with the samples that
+    // `heard_notes` can reach in the General MIDI programs `ready_programs` (bank 0). Any other note
+    // plays only the zones those reach, or nothing.
     SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths,
                     Loading loading = Loading::at_once,
-                    std::vector<int> ready_programs = instrument_programs());
+                    std::vector<int> ready_programs = instrument_programs(),
+                    HeardNotes heard_notes = program_notes());
     explicit SynthFluidsynth(int sample_rate);
     ~SynthFluidsynth() override;
     SynthFluidsynth(const SynthFluidsynth&) = delete;
@@ -46,6 +49,10 @@ public:
     static std::vector<std::string> default_soundfont_paths();
     // The programs of the instrument menu: all that the programs ever select.
     static std::vector<int> instrument_programs();
+    // Every key and velocity the programs ever strike: a melody's tones in either sound mode's pitch
+    // values (a melody written for the recordings keeps its values when the mode changes to MIDI while
+    // it plays; the synthesizer hears their low seven bits), its loud and soft tones, and the sound test.
+    static HeardNotes program_notes();
 
     // Any thread.
     State state() const;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -151,7 +152,8 @@ std::string name_at(const Bytes& records, std::size_t at) {
 TEST(SoundfontSubset, KeepsTheWantedPresetsWithTheirInstrumentsAndSamplesRenumbered) {
     const std::vector<int> programs{56, 12};
     int kept = 0;
-    const auto subset = soundfont_preset_subset(PresetDataFixture().body(), programs, &kept);
+    const auto subset =
+        soundfont_preset_subset(PresetDataFixture().body(), programs, HeardNotes::every(), &kept);
     ASSERT_TRUE(subset);
     EXPECT_EQ(kept, 2);
     auto chunks = chunks_of(*subset);
@@ -234,6 +236,175 @@ TEST(SoundfontSubset, ChunkLongerThanThePresetDataIsRefused) {
     body[5] = 0xFF;
     EXPECT_FALSE(soundfont_preset_subset(body, std::vector<int>{0}));
 }
+
+// Preset data with zones bounded by key and velocity ranges, each zone given as its generators:
+//   "Piano" 0:0: a global zone; keys 0-59 -> "Low"; keys 60-127 -> "High"; a key range that is not the
+//     first generator, so it bounds nothing -> "Any"; and a later zone without an instrument.
+//   "Marimba" 0:12: keys 0-40 and 80-127, both -> "Shared".
+//   "Low": velocities 0-63 -> s0, 64-127 -> s1, a velocity range after another generator -> s8.
+//   "High": keys 60-70 -> s2, 71-127 at velocities 0-127 -> s3.   "Any": s4.
+//   "Shared": keys 0-20 -> s5, 30-90 -> s6, 100-127 -> s7.
+class RangedPresetData {
+public:
+    using Generators = std::vector<std::pair<unsigned, unsigned>>;
+
+    static constexpr unsigned k_volume = 48;
+    static constexpr unsigned k_keys = 43;
+    static constexpr unsigned k_velocities = 44;
+    static constexpr unsigned k_instrument = 41;
+    static constexpr unsigned k_sample = 53;
+    static constexpr unsigned range(unsigned low, unsigned high) { return low | (high << 8); }
+
+    RangedPresetData() {
+        preset("Piano", 0,
+               {{{k_volume, 10}},
+                {{k_keys, range(0, 59)}, {k_instrument, 0}},
+                {{k_keys, range(60, 127)}, {k_instrument, 1}},
+                {{k_volume, 5}, {k_keys, range(0, 10)}, {k_instrument, 2}},
+                {{k_volume, 7}}});
+        preset("Marimba", 12,
+               {{{k_keys, range(0, 40)}, {k_instrument, 3}}, {{k_keys, range(80, 127)}, {k_instrument, 3}}});
+        instrument("Low", {{{k_velocities, range(0, 63)}, {k_sample, 0}},
+                           {{k_velocities, range(64, 127)}, {k_sample, 1}},
+                           {{k_volume, 1}, {k_velocities, range(0, 0)}, {k_sample, 8}}});
+        instrument("High", {{{k_keys, range(60, 70)}, {k_sample, 2}},
+                            {{k_keys, range(71, 127)}, {k_velocities, range(0, 127)}, {k_sample, 3}}});
+        instrument("Any", {{{k_sample, 4}}});
+        instrument("Shared", {{{k_keys, range(0, 20)}, {k_sample, 5}},
+                              {{k_keys, range(30, 90)}, {k_sample, 6}},
+                              {{k_keys, range(100, 127)}, {k_sample, 7}}});
+    }
+
+    Bytes body() const {
+        PresetDataFixture out; // for its layout; every list is written anew
+        out.phdr = headers(presets_, 38, "EOP");
+        out.inst = headers(instruments_, 22, "EOI");
+        out.pbag.clear();
+        out.pgen.clear();
+        out.ibag.clear();
+        out.igen.clear();
+        write_zones(presets_, out.pbag, out.pgen);
+        write_zones(instruments_, out.ibag, out.igen);
+        out.pmod.assign(10, 0);
+        out.imod.assign(10, 0);
+        out.shdr.clear();
+        for (unsigned i = 0; i <= 9; ++i) {
+            add_name(out.shdr, i == 9 ? "EOS" : "s" + std::to_string(i), 20);
+            for (const std::uint32_t value : {i * 100, i * 100 + 50, i * 100 + 10, i * 100 + 40, 44100U}) {
+                add_u32(out.shdr, value);
+            }
+            add_u16(out.shdr, 60);
+            add_u16(out.shdr, 0);
+            add_u16(out.shdr, i == 9 ? 0 : 1); // mono
+        }
+        return out.body();
+    }
+
+private:
+    struct Header {
+        std::string name;
+        unsigned program = 0;
+        std::vector<Generators> zones;
+    };
+
+    void preset(std::string name, unsigned program, std::vector<Generators> zones) {
+        presets_.push_back({std::move(name), program, std::move(zones)});
+    }
+    void instrument(std::string name, std::vector<Generators> zones) {
+        instruments_.push_back({std::move(name), 0, std::move(zones)});
+    }
+
+    static Bytes headers(const std::vector<Header>& list, std::size_t size, std::string_view terminal) {
+        Bytes out;
+        unsigned bag = 0;
+        for (std::size_t i = 0; i <= list.size(); ++i) {
+            add_name(out, i == list.size() ? terminal : std::string_view(list[i].name), 20);
+            if (size == 38) {
+                add_u16(out, i == list.size() ? 0 : list[i].program);
+                add_u16(out, 0);
+            }
+            add_u16(out, bag);
+            if (size == 38) {
+                add_u32(out, 0);
+                add_u32(out, 0);
+                add_u32(out, 0);
+            }
+            bag += i == list.size() ? 0 : static_cast<unsigned>(list[i].zones.size());
+        }
+        return out;
+    }
+
+    static void write_zones(const std::vector<Header>& list, Bytes& bags, Bytes& gens) {
+        unsigned gen = 0;
+        for (const Header& header : list) {
+            for (const Generators& zone : header.zones) {
+                add_u16(bags, gen);
+                add_u16(bags, 0);
+                for (const auto& [kind, amount] : zone) {
+                    add_u16(gens, kind);
+                    add_u16(gens, amount);
+                    ++gen;
+                }
+            }
+        }
+        add_u16(bags, gen);
+        add_u16(bags, 0);
+        add_u32(gens, 0);
+    }
+
+    std::vector<Header> presets_;
+    std::vector<Header> instruments_;
+};
+
+struct ReachCase {
+    const char* what;
+    std::vector<std::pair<int, int>> notes; // key, velocity; empty with `every`
+    bool every;
+    std::vector<std::string> samples; // kept, in any order
+    int piano_zones;                  // kept, the global one included
+};
+
+class SoundfontSubsetReach : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(SoundfontSubsetReach, KeepsOnlyTheZonesTheNotesReach) {
+    const ReachCase& row = GetParam();
+    HeardNotes notes = row.every ? HeardNotes::every() : HeardNotes();
+    for (const auto& [key, velocity] : row.notes) {
+        notes.add(key, velocity);
+    }
+    const std::vector<int> programs{0, 12};
+    const auto subset = soundfont_preset_subset(RangedPresetData().body(), programs, notes);
+    ASSERT_TRUE(subset) << row.what;
+    auto chunks = chunks_of(*subset);
+    std::vector<std::string> samples;
+    for (std::size_t at = 0; at + 46 < chunks["shdr"].size(); at += 46) {
+        samples.push_back(name_at(chunks["shdr"], at));
+    }
+    std::sort(samples.begin(), samples.end());
+    EXPECT_EQ(samples, row.samples) << row.what;
+    ASSERT_EQ(chunks["phdr"].size(), 3 * 38U) << "both presets are kept, reached or not";
+    EXPECT_EQ(u16(chunks["phdr"], 38 + 24) - u16(chunks["phdr"], 24), row.piano_zones) << row.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SoundfontSubsetReach,
+    ::testing::Values(
+        ReachCase{"every note", {}, true, {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"}, 4},
+        ReachCase{"one low loud note", {{50, 100}}, false, {"s1", "s4", "s8"}, 3},
+        ReachCase{"a soft low and a high note", {{50, 10}, {65, 30}}, false, {"s0", "s2", "s4", "s8"}, 4},
+        ReachCase{"the instrument's range, the preset zone's range",
+                  {{35, 100}},
+                  false,
+                  {"s1", "s4", "s6", "s8"},
+                  3},
+        ReachCase{"an instrument reached through two zones",
+                  {{10, 100}, {120, 1}},
+                  false,
+                  {"s1", "s3", "s4", "s5", "s7", "s8"},
+                  4},
+        ReachCase{"a key no preset zone of the marimba holds", {{60, 60}}, false, {"s2", "s4"}, 3},
+        ReachCase{"no note", {}, false, {}, 1}),
+    [](const ::testing::TestParamInfo<ReachCase>& info) { return "case" + std::to_string(info.index); });
 
 // A whole soundfont file around the fixture, with 1000 bytes of sample data counting up.
 std::filesystem::path write_soundfont(const Bytes& preset_data) {

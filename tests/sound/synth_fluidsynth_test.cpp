@@ -1,6 +1,7 @@
 #include "sound/synth_fluidsynth.h"
 
 #include "platform/clock_virtual.h"
+#include "platform/midi_messages.h"
 #include "sound/audio_engine.h"
 #include "sound/instrument_files.h"
 #include "sound/midi_system_default.h"
@@ -32,9 +33,10 @@ constexpr std::chrono::seconds k_load_limit(120);
 struct SynthRig {
     explicit SynthRig(std::vector<std::string> paths = SynthFluidsynth::default_soundfont_paths(),
                       SynthFluidsynth::Loading loading = SynthFluidsynth::Loading::at_once,
-                      std::vector<int> programs = SynthFluidsynth::instrument_programs()) {
+                      std::vector<int> programs = SynthFluidsynth::instrument_programs(),
+                      HeardNotes notes = SynthFluidsynth::program_notes()) {
         auto owned =
-            std::make_unique<SynthFluidsynth>(k_rate, std::move(paths), loading, std::move(programs));
+            std::make_unique<SynthFluidsynth>(k_rate, std::move(paths), loading, std::move(programs), notes);
         synth = owned.get();
         source = engine.add_source(std::move(owned));
         manual = &start_manual_output(engine, k_origin_ms);
@@ -79,7 +81,8 @@ struct SynthDeviceRig : SynthRig {
     std::unique_ptr<MidiOut> device;
 };
 
-constexpr std::uint32_t note_on(int key, int velocity = 100) {
+// By default a key at the velocity of a melody's tones, which the synthesizer is made for.
+constexpr std::uint32_t note_on(int key, int velocity = midi::k_level_velocity) {
     return 0x90U + static_cast<std::uint32_t>(key) * 256U + static_cast<std::uint32_t>(velocity) * 65536U;
 }
 constexpr std::uint32_t program_change(int program) {
@@ -115,7 +118,7 @@ class EmbeddedSynthPitch : public ::testing::TestWithParam<PitchCase> {};
 // One second of the left channel with `program` striking `key` at `note_ms` after the start.
 std::vector<float> render_note(int program, int key, std::uint32_t note_ms) {
     SynthRig rig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::at_once,
-                 programs_with_flute());
+                 programs_with_flute(), HeardNotes::every());
     EXPECT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
     EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
     rig.send(k_origin_ms, program_change(program));
@@ -159,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EmbeddedSynthPitch,
 
 TEST(EmbeddedSynth, WhileLoadingKeepsTheProgramChangeAndDropsTheTone) {
     SynthRig rig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::on_request,
-                 programs_with_flute());
+                 programs_with_flute(), HeardNotes::every());
     // Both reach the synthesizer before its soundfont is even being read: flute, and a tone that would
     // otherwise burst out the moment loading ends.
     rig.send(k_origin_ms, program_change(73));
@@ -228,6 +231,55 @@ INSTANTIATE_TEST_SUITE_P(Menu, InstrumentReady, ::testing::ValuesIn(k_instrument
                              return std::string(info.param.menu_item);
                          });
 
+// Every key and velocity the programs strike, with `program` chosen first, each tone 300 ms long and
+// 600 ms after the one before; both channels.
+std::vector<float> render_every_program_note(int program, HeardNotes notes) {
+    SynthRig rig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::at_once,
+                 SynthFluidsynth::instrument_programs(), notes);
+    EXPECT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+    EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
+    rig.send(k_origin_ms, program_change(program));
+    const HeardNotes heard = SynthFluidsynth::program_notes();
+    std::uint32_t at = k_origin_ms + 100;
+    for (int key = 0; key < HeardNotes::k_values; ++key) {
+        for (int velocity = 0; velocity < HeardNotes::k_values; ++velocity) {
+            if (heard.contains(key, velocity)) {
+                rig.send(at, note_on(key, velocity));
+                rig.send(at + 300, 0x007BB0);
+                at += 600;
+            }
+        }
+    }
+    std::vector<float> stereo(2 * static_cast<std::size_t>((at - k_origin_ms + 500) * (k_rate / 1000)));
+    for (std::size_t done = 0; done < stereo.size(); done += 2 * 256) {
+        rig.manual->render(stereo.data() + done,
+                           static_cast<int>(std::min<std::size_t>(256, (stereo.size() - done) / 2)));
+    }
+    return stereo;
+}
+
+class EveryProgramNote : public ::testing::TestWithParam<Instrument> {};
+
+// The synthesizer reads only the zones of its presets that the programs' notes reach; each of those notes
+// sounds sample for sample as with every zone of the preset read.
+TEST_P(EveryProgramNote, SoundsAsWithTheWholePreset) {
+    const int program = GetParam().program;
+    const std::vector<float> reached = render_every_program_note(program, SynthFluidsynth::program_notes());
+    const std::vector<float> whole = render_every_program_note(program, HeardNotes::every());
+    ASSERT_EQ(reached.size(), whole.size());
+    EXPECT_GT(peak_level(whole), 0.01F);
+    std::size_t first_difference = 0;
+    while (first_difference < whole.size() && reached[first_difference] == whole[first_difference]) {
+        ++first_difference;
+    }
+    EXPECT_EQ(first_difference, whole.size()) << "first different frame " << first_difference / 2;
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, EveryProgramNote, ::testing::ValuesIn(k_instruments),
+                         [](const ::testing::TestParamInfo<Instrument>& info) {
+                             return std::string(info.param.menu_item);
+                         });
+
 TEST(EmbeddedSynth, ProgramWhoseSamplesAreNotHeldIsRefusedAndTheChannelKeepsItsInstrument) {
     SynthRig rig; // the menu's instruments only
     ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
@@ -236,14 +288,14 @@ TEST(EmbeddedSynth, ProgramWhoseSamplesAreNotHeldIsRefusedAndTheChannelKeepsItsI
     rig.send(k_origin_ms + 10, program_change(k_flute));
     rig.send(k_origin_ms + 10, 0x000000B0);            // bank select: another bank's samples are not held
     rig.send(k_origin_ms + 10, program_change(0) + 9); // the drum channel's kits are not held either
-    rig.send(k_origin_ms + 100, note_on(69));
+    rig.send(k_origin_ms + 100, note_on(58));
     const std::vector<float> sound = rig.render(k_rate / 2);
     EXPECT_EQ(rig.synth->refused_programs(), 3U);
 
     SynthRig marimba;
     ASSERT_TRUE(marimba.synth->wait_until_loaded(k_load_limit));
     marimba.send(k_origin_ms, program_change(12));
-    marimba.send(k_origin_ms + 100, note_on(69));
+    marimba.send(k_origin_ms + 100, note_on(58));
     const std::vector<float> expected = marimba.render(k_rate / 2);
     float largest_difference = 0.0F;
     for (std::size_t i = 0; i < sound.size(); ++i) {
@@ -270,7 +322,7 @@ TEST(EmbeddedSynth, RestsWhenNothingSoundsAndTheNextToneStillLandsOnItsFrame) {
     EXPECT_TRUE(rig.synth->render_idle());
 
     // 3.5 s after the start, after seconds of rest: at frame 168000, within half a 64-frame block.
-    rig.send(k_origin_ms + 3500, note_on(69));
+    rig.send(k_origin_ms + 3500, note_on(58));
     const std::vector<float> later = rig.render(k_rate / 2);
     constexpr std::size_t k_rendered_before = 4800 + 480 + 9600 + 144000;
     const auto onset = find_onset(later, 1e-4F);
@@ -287,7 +339,7 @@ TEST(EmbeddedSynth, AStopTakenBackBeforeItsTimeLetsTheToneSoundOnUntilTheNewStop
     ASSERT_TRUE(rig.open_when_loaded());
     MidiOut& device = *rig.device;
     device.short_message_at(program_change(71), k_origin_ms); // clarinet: it holds its level
-    device.short_message_at(note_on(69), k_origin_ms);
+    device.short_message_at(note_on(58), k_origin_ms);
     device.short_message_at(0x007BB0, k_origin_ms + 551);
     rig.render(k_rate * 48 / 100); // 480 ms
     EXPECT_TRUE(device.withdraw_at(0x007BB0, k_origin_ms + 551));
@@ -308,10 +360,10 @@ TEST(EmbeddedSynth, NoteOnThenAllNotesOffInTheSameMillisecondLeavesSilence) {
     ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
     ASSERT_EQ(rig.synth->state(), SynthFluidsynth::State::ready);
     // As the playback's time limit sends them: a tone, then at once the stop for it.
-    rig.send(k_origin_ms + 20, note_on(69));
+    rig.send(k_origin_ms + 20, note_on(58));
     rig.send(k_origin_ms + 20, 0x007BB0);
     rig.render(k_rate / 2); // the release dies away within this
-    // A held piano A is still above 0.01 here; a released one has faded below 0.001.
+    // A held piano tone is still above 0.01 here; a released one has faded below 0.001.
     EXPECT_LT(peak_level(rig.render(k_rate / 2)), 1e-3F) << "the tone must not sound on";
 }
 
@@ -354,7 +406,7 @@ TEST(EmbeddedSynth, DeviceVolumeSetsTheGainAndResetSilences) {
 
     rig.clock.advance(250);
     ASSERT_TRUE(rig.system.set_volume(k_midi_mapper_id, k_midi_full_volume)); // through the mapper
-    device.short_message(note_on(62));
+    device.short_message(note_on(58));
     const float loud = peak_level(rig.render(k_rate / 4));
 
     rig.clock.advance(250);
