@@ -1,5 +1,6 @@
-// Plays task 0 of trainer 1 (three beats of 1000 ms) in real time through the playback loop and the
-// embedded synthesizer, in three modes side by side, idle and under a CPU hog on both cores:
+// Plays exercises of trainer 1 (by default task 0, three beats of 1000 ms) in real time through the
+// playback loop and the embedded synthesizer, in three modes side by side, idle and under a CPU hog on
+// both cores:
 //   scheduled  - the loop wakes k_send_ahead_ms early and sends each message stamped with its due time;
 //   sleeping   - the previous loop: sleeps until 5 ms before a due time, polls the rest, sends at once;
 //   polling    - the first design: no sleep at all, one core kept busy.
@@ -12,10 +13,14 @@
 // the loop woke, and the loop thread's CPU time as a share of one core; for the card also the server, the
 // latency chosen at the start and at the end, underflows, missed cycles and restarts of the timeline.
 // Usage: bench_playback_timing [rounds] [--card [pulseaudio|pipewire]] [--pulse-layer] [--buffer MS]
-// [--fixed]
+// [--fixed] [--tasks N,M,...] [--scheduled-only]
 //   --pulse-layer: under PipeWire, play through its PulseAudio layer instead of PipeWire's own stream.
 //   --buffer MS: through the pulse server, start with a buffer of MS instead of the program's own.
 //   --fixed: the output never grows its buffer, to find the shortest one that does not run dry.
+//   --tasks: the exercises (trainer 1's tasks 0-35) each mode plays, each for `rounds` rounds; card only
+//   (the file's onsets are matched against task 0's tone). The recording finds a tone after at least
+//   100 ms of silence, so steps of half a beat, where the tone before still sounds, are not found.
+//   --scheduled-only: only the programs' own loop, not the two earlier ones.
 
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
@@ -143,12 +148,35 @@ struct CardOptions {
     bool fixed = false;
 };
 
-ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_pump, const Clock& clock,
-                MidiOut& synth, AudioEngine& engine, bool fixed) {
+// What each run plays, and with which loops.
+struct Exercises {
+    std::vector<int> tasks{0};
+    bool scheduled_only = false;
+};
+
+// When each tone of the melody in `melody` from `first_slot` is due by the loop's rule: a slot's step
+// comes in the first millisecond after its duration; rests send no tone.
+std::vector<std::uint32_t> tone_grid(const NoteSlots& melody, int first_slot, std::uint32_t start) {
+    std::vector<std::uint32_t> grid;
+    std::uint32_t due = start;
+    for (int slot = first_slot;; ++slot) {
+        if (melody[slot].pitch != 0) {
+            grid.push_back(due);
+        }
+        due += static_cast<std::uint32_t>(std::floor(melody[slot].duration)) + 1;
+        if (!melody.continues_after(slot)) {
+            return grid;
+        }
+    }
+}
+
+ModeResult play(const std::string& name, Mode mode, int task, int rounds, EventPumpQt& qt_pump,
+                const Clock& clock, MidiOut& synth, AudioEngine& engine, bool fixed) {
     ModeResult result{name, {}, 0, 0};
     ExerciseParameters parameters = trainer1_defaults();
     NoteSlots note_slots(trainer1_slots::count, colours::navy);
-    trainer1::write_task_a(0, note_slots, parameters, LayoutGrid::trainer1(600));
+    trainer1::write_task_a(task, note_slots, parameters, LayoutGrid::trainer1(600));
+    const int first_slot = trainer1::first_slot_of(task);
     WavTonesSilent no_wav;
     MidiOutTimed timed(synth, clock, mode == Mode::scheduled);
     EventPumpPolling polling_pump(qt_pump);
@@ -163,7 +191,7 @@ ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_
         }
         timed.due_ms.clear();
         timed.sent_ms.clear();
-        scheduler.state.current_slot = 1;
+        scheduler.state.current_slot = first_slot;
         scheduler.state.tone_started = false;
         scheduler.state.playing = true;
         const double cpu_start = thread_cpu_seconds();
@@ -171,25 +199,30 @@ ModeResult play(const std::string& name, Mode mode, int rounds, EventPumpQt& qt_
         scheduler.mskello(start);
         result.cpu_seconds += thread_cpu_seconds() - cpu_start;
         result.wall_seconds += (clock.time_ms() - start) / 1000.0;
-        Round played{{}, timed.sent_ms, timed.due_ms, engine.latency_ms()};
-        std::uint32_t due = start;
-        for (int slot = 1; slot <= static_cast<int>(played.sent_ms.size()); ++slot) {
-            played.grid_ms.push_back(due);
-            due += static_cast<std::uint32_t>(std::floor(note_slots[slot].duration)) + 1;
-        }
-        result.rounds.push_back(played);
+        result.rounds.push_back(
+            {tone_grid(note_slots, first_slot, start), timed.sent_ms, timed.due_ms, engine.latency_ms()});
     }
     qt_pump.wait_without_input(clock.tick_count() + 600); // the last tone dies away
     return result;
 }
 
-std::vector<ModeResult> play_all_modes(int rounds, EventPumpQt& pump, const Clock& clock, MidiOut& synth,
-                                       AudioEngine& engine, const char* condition, bool fixed) {
+std::vector<ModeResult> play_all_modes(int rounds, const Exercises& exercises, EventPumpQt& pump,
+                                       const Clock& clock, MidiOut& synth, AudioEngine& engine,
+                                       const char* condition, bool fixed) {
     std::vector<ModeResult> modes;
-    const std::string suffix = std::string(", ") + condition;
-    modes.push_back(play("scheduled" + suffix, Mode::scheduled, rounds, pump, clock, synth, engine, fixed));
-    modes.push_back(play("sleeping" + suffix, Mode::sleeping, rounds, pump, clock, synth, engine, fixed));
-    modes.push_back(play("polling" + suffix, Mode::polling, rounds, pump, clock, synth, engine, fixed));
+    std::vector<std::pair<const char*, Mode>> loops{{"scheduled", Mode::scheduled}};
+    if (!exercises.scheduled_only) {
+        loops.insert(loops.end(), {{"sleeping", Mode::sleeping}, {"polling", Mode::polling}});
+    }
+    for (const auto& [loop, mode] : loops) {
+        for (const int task : exercises.tasks) {
+            // Named by the task only when there are several, so a single task's lines read as before.
+            const std::string name = std::string(loop) +
+                                     (exercises.tasks.size() > 1 ? " task " + std::to_string(task) : "") +
+                                     ", " + condition;
+            modes.push_back(play(name, mode, task, rounds, pump, clock, synth, engine, fixed));
+        }
+    }
     return modes;
 }
 
@@ -379,8 +412,26 @@ void print_card_report(AudioDriver* driver, double start_latency_ms, double end_
     }
 }
 
+// "0,6" -> {0, 6}; empty when any is not one of trainer 1's tasks 0-35 that the benchmark can write.
+std::vector<int> parse_tasks(const std::string& list) {
+    std::vector<int> tasks;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', from), list.size());
+        const std::string item = list.substr(from, comma - from);
+        char* end = nullptr;
+        const long task = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || task < 0 || task > trainer1::k_last_task_a) {
+            return {};
+        }
+        tasks.push_back(static_cast<int>(task));
+        from = comma + 1;
+    }
+    return tasks;
+}
+
 // One run: the output opened, all modes idle and under the hog, then the report.
-int run(int rounds, const Clock& clock, std::unique_ptr<AudioDriver> owned_driver,
+int run(int rounds, const Exercises& exercises, const Clock& clock, std::unique_ptr<AudioDriver> owned_driver,
         const std::string& output_name, const std::string& file_path, bench::PrivateSoundServer* server,
         bool fixed) {
     EventPumpQt pump(clock);
@@ -410,21 +461,26 @@ int run(int rounds, const Clock& clock, std::unique_ptr<AudioDriver> owned_drive
     const char* hog_how = "";
     {
         MidiOutEmbedded synth_out(engine, synth_source, clock);
-        modes = play_all_modes(rounds, pump, clock, synth_out, engine, "idle", fixed);
-        const bench::CpuHog hog(rounds * 3 * 4 + 30);
+        modes = play_all_modes(rounds, exercises, pump, clock, synth_out, engine, "idle", fixed);
+        // Long enough for every round of every task and loop, at up to 8 s a round.
+        const bench::CpuHog hog(rounds * static_cast<int>(exercises.tasks.size()) * 3 * 8 + 30);
         hog_how = hog.how();
-        auto busy = play_all_modes(rounds, pump, clock, synth_out, engine, "CPU hog", fixed);
+        auto busy = play_all_modes(rounds, exercises, pump, clock, synth_out, engine, "CPU hog", fixed);
         modes.insert(modes.end(), busy.begin(), busy.end());
     }
     pump.wait_without_input(clock.tick_count() + 500);
     const std::uint32_t first_frame_ms = file_driver != nullptr ? file_driver->first_frame_ms() : 0;
     const auto late = engine.late_command_count();
     const auto stale = engine.stale_command_count();
-    std::printf(
-        "task 0 of trainer 1, %d rounds per mode and condition, output %s, send-ahead %u ms, %llu late "
-        "and %llu dropped commands, hog: %s\n",
-        rounds, output_name.c_str(), PlaybackScheduler::k_send_ahead_ms,
-        static_cast<unsigned long long>(late), static_cast<unsigned long long>(stale), hog_how);
+    std::string tasks;
+    for (const int task : exercises.tasks) {
+        tasks += (tasks.empty() ? "" : ", ") + std::to_string(task);
+    }
+    std::printf("task %s of trainer 1, %d rounds per task, mode and condition, output %s, send-ahead %u ms, "
+                "%llu late "
+                "and %llu dropped commands, hog: %s\n",
+                tasks.c_str(), rounds, output_name.c_str(), PlaybackScheduler::k_send_ahead_ms,
+                static_cast<unsigned long long>(late), static_cast<unsigned long long>(stale), hog_how);
     if (server != nullptr) {
         print_card_report(card_driver, start_latency_ms, engine.latency_ms());
     }
@@ -454,7 +510,8 @@ int run(int rounds, const Clock& clock, std::unique_ptr<AudioDriver> owned_drive
 }
 
 // The sound card through a private server of `kind`: the program's own choice of way, or its pulse path.
-int run_card(int rounds, bench::PrivateSoundServer::Kind kind, const CardOptions& options) {
+int run_card(int rounds, const Exercises& exercises, bench::PrivateSoundServer::Kind kind,
+             const CardOptions& options) {
     bench::PrivateSoundServer server(kind);
     if (!server.ok()) {
         std::fprintf(stderr, "%s: %s\n", server.name(), server.problem().c_str());
@@ -481,7 +538,7 @@ int run_card(int rounds, bench::PrivateSoundServer::Kind kind, const CardOptions
     }
     std::printf("== %s\n", server.name());
     std::fflush(stdout);
-    return run(rounds, clock, std::move(driver), output_name, {}, &server, options.fixed);
+    return run(rounds, exercises, clock, std::move(driver), output_name, {}, &server, options.fixed);
 }
 
 } // namespace
@@ -491,6 +548,7 @@ int main(int argc, char** argv) {
     int rounds = 10;
     bool card = false;
     CardOptions options;
+    Exercises exercises;
     std::vector<bench::PrivateSoundServer::Kind> servers;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -508,12 +566,25 @@ int main(int argc, char** argv) {
             options.pulse_buffer_ms = std::clamp(std::atoi(argv[++i]), 1, 2000);
         } else if (arg == "--fixed") {
             options.fixed = true;
+        } else if (arg == "--tasks" && i + 1 < argc) {
+            exercises.tasks = parse_tasks(argv[++i]);
+            if (exercises.tasks.empty()) {
+                std::fprintf(stderr, "--tasks takes trainer 1's tasks 0-%d, separated by commas\n",
+                             trainer1::k_last_task_a);
+                return 1;
+            }
+        } else if (arg == "--scheduled-only") {
+            exercises.scheduled_only = true;
         } else {
             rounds = std::max(1, std::atoi(argv[i]));
         }
     }
     if (bench::reference_onset(k_rate, k_key, k_velocity).empty()) {
         std::fprintf(stderr, "no soundfont\n");
+        return 1;
+    }
+    if (!card && exercises.tasks != std::vector<int>{0}) {
+        std::fprintf(stderr, "--tasks needs --card: the file's onsets are matched against task 0's tone\n");
         return 1;
     }
     if (!card) {
@@ -525,8 +596,9 @@ int main(int argc, char** argv) {
         }
         const std::string file_path = folder + "/playback_timing.wav";
         ClockSteady clock;
-        const int result = run(rounds, clock, std::make_unique<AudioDriverPaced>(k_rate, clock, file_path),
-                               file_path, file_path, nullptr, options.fixed);
+        const int result =
+            run(rounds, exercises, clock, std::make_unique<AudioDriverPaced>(k_rate, clock, file_path),
+                file_path, file_path, nullptr, options.fixed);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         return result;
@@ -536,7 +608,7 @@ int main(int argc, char** argv) {
     }
     int result = 0;
     for (const bench::PrivateSoundServer::Kind kind : servers) {
-        result |= run_card(rounds, kind, options);
+        result |= run_card(rounds, exercises, kind, options);
     }
     return result;
 }

@@ -26,6 +26,36 @@ std::int64_t monotonic_ns() {
 // A lasting step this long (1.3 ms, a quarter of the shortest cycle) is lost time; the arrivals' own
 // jitter stays far below it in the least lag.
 constexpr double k_least_loss_frames = 64.0;
+// Room for about four minutes of 16-bit stereo at 48 kHz before the recording must grow.
+constexpr std::size_t k_reserved_bytes = std::size_t{48} << 20;
+// The sink writes at least this many frames at once (PipeWire's shortest cycle here).
+constexpr std::size_t k_shortest_cycle_frames = 256;
+// A chunk this close to a line of least lag arrived on it, within the arrivals' jitter (0.7 ms).
+constexpr double k_on_line_frames = 32.0;
+
+// Where a loss found at `first` lies. The chunks from `first` up to the first one back on the new line
+// arrived late. When the server's thread stalls, its sink hands on each block a cycle late until its
+// timer skips a cycle; a card's buffer plays those late blocks on the old line, so the loss lies after
+// the one that arrived latest, the last block before the skip. A chunk earlier than the new line allows
+// lies before the loss for certain.
+std::size_t where_lost(const std::vector<double>& lag, std::size_t first, double new_line) {
+    std::size_t end = first;
+    while (end < lag.size() && lag[end] > new_line + k_on_line_frames) {
+        ++end;
+    }
+    if (end == first) {
+        return first;
+    }
+    const auto latest = std::max_element(lag.begin() + static_cast<std::ptrdiff_t>(first),
+                                         lag.begin() + static_cast<std::ptrdiff_t>(end));
+    std::size_t at = static_cast<std::size_t>(std::distance(lag.begin(), latest)) + 1;
+    for (std::size_t i = first; i < end; ++i) {
+        if (lag[i] < new_line - k_on_line_frames) {
+            at = std::max(at, i + 1);
+        }
+    }
+    return at < lag.size() ? at : first;
+}
 
 } // namespace
 
@@ -56,6 +86,7 @@ std::vector<LostTime> find_lost_time(const std::vector<ArrivedChunk>& chunks, in
         // exact to a few hundredths of a millisecond.
         const double step = floor_from(i) - offset;
         if (step >= k_least_loss_frames) {
+            i = where_lost(lag, i, offset + step);
             lost.push_back({i, std::llround(step)});
             offset += static_cast<double>(lost.back().frames);
         }
@@ -88,7 +119,11 @@ void StampedFifoReader::run() {
     if (fd < 0) {
         return;
     }
-    std::ofstream raw(raw_path_, std::ios::binary);
+    // Kept in memory until the end: a write to the disk may block for tens of ms, and a reader that late
+    // merges the sink's blocks into one read whose moment says little.
+    std::vector<char> recorded;
+    recorded.reserve(k_reserved_bytes);
+    chunks_.reserve(k_reserved_bytes / (k_shortest_cycle_frames * static_cast<std::size_t>(frame_bytes_)));
     std::vector<char> buffer(1 << 16);
     int carried = 0; // bytes of a frame split between two reads
     while (!stopping_.load()) {
@@ -101,12 +136,14 @@ void StampedFifoReader::run() {
         if (got <= 0) {
             continue;
         }
-        raw.write(buffer.data(), got);
+        recorded.insert(recorded.end(), buffer.begin(), buffer.begin() + got);
         const int bytes = carried + static_cast<int>(got);
         chunks_.push_back({arrival_ns, bytes / frame_bytes_});
         carried = bytes % frame_bytes_;
     }
     ::close(fd);
+    std::ofstream(raw_path_, std::ios::binary)
+        .write(recorded.data(), static_cast<std::streamsize>(recorded.size()));
 }
 
 long long restore_lost_time(const std::string& raw_path, const std::string& restored_path, int frame_bytes,

@@ -28,7 +28,8 @@ struct LostTime {
 };
 
 // The lasting steps in how late the chunks arrive, in frames. A step must hold for `hold` chunks, so one
-// late wake-up of the reader or the sink is no loss.
+// late wake-up of the reader or the sink is no loss. Each loss lies after the latest of the late chunks
+// that lead up to it: a sink whose thread stalls hands on its blocks late before its timer skips.
 std::vector<LostTime> find_lost_time(const std::vector<ArrivedChunk>& chunks, int sample_rate, int hold = 50);
 
 // Reads the pipe on a real-time thread of its own (where allowed) until stop().
