@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,6 +20,25 @@ constexpr const char* k_sink = "klangor_heard";
 
 bool runs_ok(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The null sink's configured latency in µs, from `pactl list sinks`; 0 when it does not say.
+double configured_latency_us() {
+    FILE* listing = popen("LC_ALL=C pactl list sinks 2>/dev/null", "r");
+    if (listing == nullptr) {
+        return 0.0;
+    }
+    double configured = 0.0;
+    char line[512];
+    while (std::fgets(line, sizeof line, listing) != nullptr) {
+        double latency = 0.0;
+        double value = 0.0;
+        if (std::sscanf(line, " Latency: %lf usec, configured %lf usec", &latency, &value) == 2) {
+            configured = value;
+        }
+    }
+    pclose(listing);
+    return configured;
 }
 
 void sleep_s(double seconds) {
@@ -129,6 +149,9 @@ void MonitorRecording::start() {
 }
 
 void MonitorRecording::stop() {
+    if (recorder_) {
+        sink_lead_frames_ = configured_latency_us() * sample_rate_ / 1e6; // while the monitor is recorded
+    }
     watching_.store(false);
     if (watch_thread_.joinable()) {
         watch_thread_.join();

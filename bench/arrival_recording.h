@@ -2,8 +2,10 @@
 
 // What a listener hears through a PulseAudio server, on the benchmark's steady clock: a private server
 // with a null sink, its monitor recorded by parec, and each growth of the recording stamped as it
-// arrives. A frame is heard when its chunk arrives; the fastest arrival near it tells, since a late
-// arrival only says the recorder was held up.
+// arrives. The null sink plays by its own clock; it renders each block when the previous one has been
+// played, and the monitor passes the block on at once, so a block arrives as its first frame is heard
+// and the last frame that arrived is heard one sink block after its arrival. The fastest
+// arrival near it tells, since a late arrival only says the recorder was held up.
 
 #include "bench/background_process.h"
 
@@ -61,6 +63,9 @@ public:
     // Stops recording; the arrivals stay for heard_s/frame_at.
     void stop();
     const GrowthWatcher& arrivals() const { return *watcher_; }
+    // How many frames the null sink renders ahead of its clock while recorded (the latency it was
+    // configured with), as measured at stop(): the `lead` for arrivals().
+    double sink_lead_frames() const { return sink_lead_frames_; }
     // The left channel as recorded (raw signed 16-bit stereo), complete after stop().
     std::vector<float> left_channel() const;
 
@@ -69,6 +74,7 @@ private:
     std::string recording_path_;
     int sample_rate_;
     bool ok_ = false;
+    double sink_lead_frames_ = 0.0;
     std::unique_ptr<BackgroundProcess> server_;
     std::unique_ptr<BackgroundProcess> recorder_;
     std::unique_ptr<GrowthWatcher> watcher_;

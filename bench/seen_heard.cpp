@@ -4,7 +4,8 @@
 // every drawn rectangle through X (lit: the pixel turns from the note colour to the highlight colour)
 // and finds each tone's onset in what was heard:
 //   server - a PulseAudio null sink (a private server, started here) whose monitor parec records; a
-//            frame is heard when its chunk arrives, taken from the fastest arrival within 3 s;
+//            frame is heard as the sink plays it: one sink block after the chunk that brought it arrived,
+//            taken from the fastest arrival within 3 s;
 //   file   - KLANGOR_AUDIO_OUT=<file>.wav; a frame is heard when the block holding it is written.
 // Both idle and under stress-ng --cpu 2; Xvfb, parec and the benchmark's own watchers run at real-time
 // priority where allowed, klangor2 as a user starts it. Reports p50 and max of heard - lit over the lit
@@ -388,7 +389,6 @@ struct Setup {
 CaseResult run_case(const Setup& setup, bench::MonitorRecording* monitor, bool hog) {
     const bool server = monitor != nullptr;
     const std::string wav_path = setup.folder + "/heard.wav";
-    const double lead = server ? 0.0 : 256.0; // a written block holds the frame due when it was written
     std::unique_ptr<bench::GrowthWatcher> file_growth;
     if (server) {
         unsetenv("KLANGOR_AUDIO_OUT");
@@ -440,6 +440,8 @@ CaseResult run_case(const Setup& setup, bench::MonitorRecording* monitor, bool h
     }
 
     CaseResult result;
+    // A written block holds the frame due when it was written; the null sink renders ahead of its clock.
+    const double lead = server ? monitor->sink_lead_frames() : 256.0;
     const bench::GrowthWatcher& growth = server ? monitor->arrivals() : *file_growth;
     const std::vector<float> left =
         server ? monitor->left_channel() : bench::read_left_channel(wav_path.c_str(), 44);

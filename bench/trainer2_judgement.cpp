@@ -6,7 +6,8 @@
 // those bounds. What was heard:
 //   file   - a WAV file paced like a sound card (KLANGOR_AUDIO_OUT=<file>.wav, else a file in /tmp);
 //   server - with --server, the sound card output into a private PulseAudio null sink whose monitor is
-//            recorded; a frame is heard when its chunk arrives (the fastest arrival near it).
+//            recorded; a frame is heard as the sink plays it, a sink block after its chunk arrived (the
+//            fastest arrival near it).
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_trainer2_judgement [--server]
 #include "bench/arrival_recording.h"
 #include "bench/onset_matching.h"
@@ -203,7 +204,8 @@ int main(int argc, char* argv[]) {
     };
     auto server_onset = [&](std::uint32_t due, double latency_ms) -> std::optional<double> {
         const double claimed_s = clock_origin_s + (due + latency_ms) / 1000.0;
-        const std::optional<double> expected = monitor->arrivals().frame_at(claimed_s, 0.0);
+        const std::optional<double> expected =
+            monitor->arrivals().frame_at(claimed_s, monitor->sink_lead_frames());
         if (!expected) {
             return std::nullopt;
         }
@@ -211,7 +213,8 @@ int main(int argc, char* argv[]) {
         if (!frame) {
             return std::nullopt;
         }
-        const std::optional<double> heard_s = monitor->arrivals().heard_s(*frame, 0.0);
+        const std::optional<double> heard_s =
+            monitor->arrivals().heard_s(*frame, monitor->sink_lead_frames());
         if (!heard_s) {
             return std::nullopt;
         }
