@@ -3,11 +3,13 @@
 // plays a click every quarter second into a private null sink whose monitor is recorded with each
 // chunk's arrival. Every report gives the moment one frame of the stream is heard; the clicks say when
 // it was. Prints each report's error against the clicks (positive: the report puts the sound later than
-// it was heard), with the underflows and buffer size, for the timeline's rules to be checked on data.
+// it was heard), with the underflows and buffer size, for the timeline's rules to be checked on data,
+// and last how far the pulse output's own timeline, fed the same reports, put each click off.
 //   build/bench/bench_server_reports [seconds] [--load hog] > reports.tsv
 #include "bench/arrival_recording.h"
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
+#include "sound/server_report_timeline.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,9 @@ int main(int argc, char* argv[]) {
     monitor.start();
 
     std::vector<Logged> log;
+    // The pulse output's timeline on the same reports: when it says each click is heard.
+    ServerReportTimeline timeline(k_rate, steady_ms() + buffer_ms);
+    std::vector<std::pair<std::int64_t, double>> claimed; // (click frame, heard ms by the timeline)
     std::vector<float> block(static_cast<std::size_t>(k_block) * k_channels);
     std::int64_t written = 0;
     pa_operation* request = nullptr;
@@ -128,6 +134,11 @@ int main(int argc, char* argv[]) {
                 }
             }
         }
+        const double block_heard_ms = timeline.next_block(k_block, underflows);
+        if (const std::int64_t click = (written + k_block - 1) / k_click_every * k_click_every;
+            click >= written) {
+            claimed.emplace_back(click, block_heard_ms + static_cast<double>(click - written) * k_frame_ms);
+        }
         for (int frame = 0; frame < k_block; ++frame) {
             const std::int64_t at = written + frame;
             const float value = at % k_click_every < 24 ? 0.8F : 0.0F;
@@ -138,6 +149,7 @@ int main(int argc, char* argv[]) {
         written += k_block;
         const pa_timing_info* timing = pa_stream_get_timing_info(stream);
         const double now_ms = steady_ms();
+        std::optional<ServerReportTimeline::Report> report;
         if (timing != nullptr && timing->playing != 0 && timing->read_index_corrupt == 0) {
             const auto wall_now = std::chrono::system_clock::now();
             const double steady_at_wall = steady_ms();
@@ -146,6 +158,8 @@ int main(int argc, char* argv[]) {
                                                       std::chrono::microseconds(timing->timestamp.tv_usec));
             const double made_ms =
                 steady_at_wall - std::chrono::duration<double, std::milli>(wall_now - reported_at).count();
+            report = ServerReportTimeline::Report{made_ms, timing->read_index / static_cast<std::int64_t>(8),
+                                                  static_cast<double>(timing->sink_usec) / 1000.0};
             const std::int64_t stamp_us =
                 static_cast<std::int64_t>(timing->timestamp.tv_sec) * 1'000'000 + timing->timestamp.tv_usec;
             if (stamp_us != last_stamp_us) {
@@ -155,6 +169,7 @@ int main(int argc, char* argv[]) {
                                buffer_ms});
             }
         }
+        timeline.block_written(k_block, report);
         if (request != nullptr && pa_operation_get_state(request) != PA_OPERATION_RUNNING) {
             pa_operation_unref(request);
             request = nullptr;
@@ -224,6 +239,21 @@ int main(int argc, char* argv[]) {
         std::printf("%.4f\t%.4f\t%+.3f\t%.3f\t%.3f\t%d\t%d\n", (entry.received_ms - start_ms) / 1000.0,
                     (entry.made_ms - start_ms) / 1000.0, report_origin - heard_origin, entry.sink_ms,
                     (entry.written - entry.read_frame) * k_frame_ms, entry.underflows, entry.buffer_ms);
+    }
+    // The timeline's claim for each click against when it was heard.
+    std::vector<double> errors;
+    for (const auto& [click_frame, claimed_ms] : claimed) {
+        const auto found = std::find_if(heard.begin(), heard.end(),
+                                        [&](const auto& h) { return std::abs(h.first - click_frame) < 1.0; });
+        if (found != heard.end() && claimed_ms > start_ms + 2000.0) {
+            errors.push_back(claimed_ms - found->second);
+        }
+    }
+    std::sort(errors.begin(), errors.end());
+    if (!errors.empty()) {
+        std::printf("# timeline minus heard over %zu clicks: min %+.3f p50 %+.3f max %+.3f ms, %d restarts\n",
+                    errors.size(), errors.front(), errors[errors.size() / 2], errors.back(),
+                    timeline.restarts());
     }
     return 0;
 }

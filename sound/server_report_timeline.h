@@ -1,7 +1,6 @@
 #pragma once
 
-#include "sound/card_timeline.h"
-
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -9,11 +8,14 @@ namespace klangor {
 
 // When each block written to a sound server is heard, from the server's timing reports: a report says
 // which frame of our stream the card was playing when it was made and how long that frame takes to reach
-// the loudspeaker. The reports wander under load while the sound runs on evenly, so a smooth timeline
-// follows them from the first report on. The stream keeps no prebuffer: after the server's buffer ran
-// dry it plays on, the gap costs sound but nothing after it moves, so the timeline keeps its line and a
-// report that wanders off after the gap moves nothing; should a server hold the sound back all the same,
-// a report that much later moves the timeline at once. Render thread only.
+// the loudspeaker. The server reads the frame and the delay first and stamps the report afterwards, so a
+// busy server makes a report later than its contents but never earlier: each report puts the sound at
+// the time it is heard or later. The timeline is therefore the lower envelope of the reports of the last
+// seconds, a line on the card's clock (whose rate is fitted from the reports that touch the envelope),
+// and reports that wander late move nothing. The stream keeps no prebuffer: after the server's buffer
+// ran dry it plays on, the gap costs sound but nothing after it moves. Should a server move the sound
+// all the same, a run of reports far off the line moves it: later ones just after the start or the
+// server's notice that the buffer ran dry, earlier ones at any time. Render thread only.
 class ServerReportTimeline {
 public:
     struct Report {
@@ -33,15 +35,52 @@ public:
     void block_written(int frames, const std::optional<Report>& report);
 
     // How often the timeline started afresh after the sound moved.
-    int restarts() const { return timeline_.restarts(); }
+    int restarts() const { return restarts_; }
 
 private:
+    // The lowest report of a quarter second of frames: its frame, and when frame 0 would be heard by it
+    // at the nominal rate (its "origin").
+    struct Lowest {
+        std::int64_t bucket = -1; // frame / bucket size; -1: empty
+        double frame = 0.0;
+        double origin_ms = 0.0;
+    };
+    static constexpr int k_buckets = 48; // twelve seconds of reports
+
+    void take(const Report& report);
+    // Empties the envelope and starts it with one report.
+    void restart_with(double frame, double origin_ms);
+    void add_to_envelope(double frame, double origin_ms);
+    // Fits the card's rate and the line under the envelope.
+    void fit_line();
+    // When `frame` is heard by the line.
+    double line_ms(double frame) const;
+
     const double frame_ms_;
-    CardTimeline timeline_;
-    double next_heard_ms_;
+    const std::int64_t bucket_frames_;
+    double next_heard_ms_; // until the first report
     std::int64_t frames_written_ = 0;
     int underflows_seen_ = 0;
-    bool reported_ = false; // a report has come: the timeline follows the reports
+    int notice_blocks_left_;            // blocks in which a run of late reports means the sound moved
+    bool reported_ = false;             // a report has come: the timeline follows the reports
+    std::int64_t last_read_frame_ = -1; // the last report taken: a report is passed on with every block
+    double last_sink_ms_ = 0.0;
+    int settle_blocks_left_ = 0; // after the start or a move: earlier reports lower the line at once
+
+    std::array<Lowest, k_buckets> envelope_{};
+    std::int64_t newest_bucket_ = -1;
+    // The line: frame f is heard at f * frame_ms_ + line_origin_ms_ + drift_ * (f - line_frame_).
+    double line_frame_ = 0.0;
+    double line_origin_ms_ = 0.0;
+    double drift_ = 0.0; // ms of origin per frame: the card's clock against the nominal rate
+
+    // A run of consecutive reports off the line to the same side, and the lowest of them.
+    int off_run_ = 0;
+    int off_side_ = 0;
+    double off_first_made_ms_ = 0.0;
+    double off_lowest_frame_ = 0.0;
+    double off_lowest_origin_ms_ = 0.0;
+    int restarts_ = 0;
 };
 
 } // namespace klangor
