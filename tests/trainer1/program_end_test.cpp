@@ -98,8 +98,13 @@ TEST_P(ProgramEndTest, ASignalEndsTheProgramInOrder) {
     ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, envp.data()), 0);
     posix_spawnattr_destroy(&attributes);
 
-    // The file is made after the signals are routed.
-    const bool started = eventually([&] { return fs::exists(wave); });
+    // The file is made after the signals are routed; the signal waits for the first sound in it, so a
+    // slow start on a busy machine cannot leave nothing to check.
+    constexpr std::uintmax_t k_header_bytes = 44;
+    const bool started = eventually([&] {
+        std::error_code error;
+        return fs::file_size(wave, error) > k_header_bytes && !error;
+    });
     ::kill(child, started ? signal_number : SIGKILL);
     int status = 0;
     const bool ended = eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; });
