@@ -64,14 +64,16 @@ std::vector<LostTime> find_lost_time(const std::vector<ArrivedChunk>& chunks, in
     if (chunks.empty()) {
         return lost;
     }
-    // How late (frames) each chunk's last frame arrives against the frames before it.
+    // How late (frames) each chunk's first frame arrives against the frames before it. Not its last frame:
+    // that one's lag drops by the growth whenever the cycles grow, with no change in timing, and a later
+    // loss was then measured short by the growth (256 frames after 256 -> 512).
     std::vector<double> lag;
     lag.reserve(chunks.size());
     long long frames = 0;
     for (const ArrivedChunk& chunk : chunks) {
-        frames += chunk.frames;
         lag.push_back(static_cast<double>(chunk.arrival_ns - chunks.front().arrival_ns) * sample_rate / 1e9 -
                       static_cast<double>(frames));
+        frames += chunk.frames;
     }
     // The least lag over the chunks from here on for `hold` chunks: a wake-up's lateness is gone from it,
     // a loss of time stays.

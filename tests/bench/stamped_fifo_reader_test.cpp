@@ -111,6 +111,23 @@ std::vector<RecordedRead> timer_skips_two_cycles() {
     return reads;
 }
 
+// The cycles grew from 256 to 512 frames at the 60th block. As PipeWire applies a longer cycle, the
+// first two long blocks come one short cycle apart, so from then on 256 frames wait in a card's buffer.
+// At the 120th block the sink's timer skipped two long cycles: a card plays the waiting 256 frames and
+// runs dry for the other 768.
+std::vector<RecordedRead> cycles_grow_then_timer_skips() {
+    std::vector<RecordedRead> reads;
+    std::int64_t arrival_frames = 0;
+    for (int block = 0; block < 180; ++block) {
+        reads.push_back({arrival_frames * 1'000'000 / k_rate, block < 60 ? 256 : 512});
+        arrival_frames += block <= 60 ? 256 : 512;
+        if (block == 119) {
+            arrival_frames += 2 * 512;
+        }
+    }
+    return reads;
+}
+
 struct LossCase {
     const char* name;
     std::vector<RecordedRead> reads;
@@ -145,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"sink_late_then_skip", k_sink_late_then_skip, {{27, 257}}},
                       // The read's first block was heard before the skip for certain; one read cannot be
                       // split, so all of it stays on the old line.
-                      LossCase{"one_read_across_a_skip", k_one_read_across_a_skip, {{22, 1024}}}),
+                      LossCase{"one_read_across_a_skip", k_one_read_across_a_skip, {{22, 1024}}},
+                      // Measured at each read's last frame the growth looked like 512 frames gained, and the
+                      // loss came out 256 frames short: every later tone seemed a short cycle early.
+                      LossCase{"cycles_grow_then_timer_skips", cycles_grow_then_timer_skips(), {{120, 768}}}),
     [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 TEST(RestoreLostTime, PutsSilenceBeforeTheReadAndKeepsEveryFrame) {
