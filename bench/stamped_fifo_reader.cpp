@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace klangor::bench {
 
@@ -32,6 +33,21 @@ constexpr std::size_t k_reserved_bytes = std::size_t{48} << 20;
 constexpr std::size_t k_shortest_cycle_frames = 256;
 // A chunk this close to a line of least lag arrived on it, within the arrivals' jitter (0.7 ms).
 constexpr double k_on_line_frames = 32.0;
+// The least lag over fewer chunks than this says nothing certain: a few late wake-ups in a row exceed it.
+constexpr std::size_t k_least_window = 8;
+
+// For each chunk, the first later one where the cycles grow (a longer read, and another as long after it).
+// The first long cycles come one short cycle apart, so their frames wait in a card's buffer: the least
+// lag drops by them for good there, and a window reaching past that drop would hide a loss just before it.
+std::vector<std::size_t> next_growths(const std::vector<ArrivedChunk>& chunks) {
+    std::vector<std::size_t> next(chunks.size(), chunks.size());
+    for (std::size_t i = chunks.size(); i-- > 1;) {
+        const bool grows = chunks[i].frames > chunks[i - 1].frames && i + 1 < chunks.size() &&
+                           chunks[i + 1].frames == chunks[i].frames;
+        next[i - 1] = grows ? i : next[i];
+    }
+    return next;
+}
 
 // Where a loss found at `first` lies. The chunks from `first` up to the first one back on the new line
 // arrived late. When the server's thread stalls, its sink hands on each block a cycle late until its
@@ -75,18 +91,27 @@ std::vector<LostTime> find_lost_time(const std::vector<ArrivedChunk>& chunks, in
                       static_cast<double>(frames));
         frames += chunk.frames;
     }
-    // The least lag over the chunks from here on for `hold` chunks: a wake-up's lateness is gone from it,
-    // a loss of time stays.
-    auto floor_from = [&](std::size_t first) {
-        const std::size_t end = std::min(lag.size(), first + static_cast<std::size_t>(hold));
+    // The least lag over the chunks from here on for `hold` chunks, up to where the cycles grow: a
+    // wake-up's lateness is gone from it, a loss of time stays. None when a growth leaves too few chunks.
+    const std::vector<std::size_t> growths = next_growths(chunks);
+    auto floor_from = [&](std::size_t first) -> std::optional<double> {
+        const std::size_t end =
+            std::min({lag.size(), first + static_cast<std::size_t>(hold), growths[first]});
+        if (end < lag.size() && end - first < k_least_window) {
+            return std::nullopt;
+        }
         return *std::min_element(lag.begin() + static_cast<std::ptrdiff_t>(first),
                                  lag.begin() + static_cast<std::ptrdiff_t>(end));
     };
-    double offset = floor_from(0);
+    double offset = floor_from(0).value_or(lag.front());
     for (std::size_t i = 1; i < chunks.size(); ++i) {
+        const std::optional<double> floor = floor_from(i);
+        if (!floor) {
+            continue;
+        }
         // Not rounded to the graph's cycles: the cycle may change around a loss, and the least lag is
         // exact to a few hundredths of a millisecond.
-        const double step = floor_from(i) - offset;
+        const double step = *floor - offset;
         if (step >= k_least_loss_frames) {
             i = where_lost(lag, i, offset + step);
             lost.push_back({i, std::llround(step)});

@@ -128,6 +128,21 @@ std::vector<RecordedRead> cycles_grow_then_timer_skips() {
     return reads;
 }
 
+// The sink's timer skipped a cycle at the 60th block, and 20 blocks later the cycles grew to 512 frames
+// (the first two long blocks one short cycle apart).
+std::vector<RecordedRead> timer_skips_then_cycles_grow() {
+    std::vector<RecordedRead> reads;
+    std::int64_t arrival_frames = 0;
+    for (int block = 0; block < 160; ++block) {
+        if (block == 60) {
+            arrival_frames += 256;
+        }
+        reads.push_back({arrival_frames * 1'000'000 / k_rate, block < 80 ? 256 : 512});
+        arrival_frames += block <= 80 ? 256 : 512;
+    }
+    return reads;
+}
+
 struct LossCase {
     const char* name;
     std::vector<RecordedRead> reads;
@@ -165,7 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"one_read_across_a_skip", k_one_read_across_a_skip, {{22, 1024}}},
                       // Measured at each read's last frame the growth looked like 512 frames gained, and the
                       // loss came out 256 frames short: every later tone seemed a short cycle early.
-                      LossCase{"cycles_grow_then_timer_skips", cycles_grow_then_timer_skips(), {{120, 768}}}),
+                      LossCase{"cycles_grow_then_timer_skips", cycles_grow_then_timer_skips(), {{120, 768}}},
+                      // The growth's waiting frames lowered the least lag over the next reads by as much as
+                      // the loss had raised it: the loss went unseen, and every later tone looked early.
+                      LossCase{"timer_skips_then_cycles_grow", timer_skips_then_cycles_grow(), {{60, 256}}}),
     [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 TEST(RestoreLostTime, PutsSilenceBeforeTheReadAndKeepsEveryFrame) {
