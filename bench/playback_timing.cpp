@@ -26,7 +26,8 @@
 //   instrument is reported on its own line (for the card on a line fitted to its own onsets, as each
 //   instrument's attack reaches the recording's threshold after a time of its own). Only the struck and
 //   blown ones are found reliably: the two keyboards' tones never fall silent between beats for the
-//   card's recording, and in the file their matches land whole periods off, idle and busy alike.
+//   card's recording, and their first 20 ms differ from one strike to the next by more than their own
+//   level (struck alone 1-5 s apart in a fresh synthesizer), so no match of the waveform places them.
 
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
