@@ -21,13 +21,11 @@
 //   (the file's onsets are matched against task 0's tone). The recording finds a tone after at least
 //   100 ms of silence, so steps of half a beat, where the tone before still sounds, are not found.
 //   --scheduled-only: only the programs' own loop, not the two earlier ones.
-//   --instruments: each loop and task is played on each of the seven menu instruments in turn, the
-//   program change sent as the menu sends it, 600 ms before the instrument's first round; each
-//   instrument is reported on its own line (for the card on a line fitted to its own onsets, as each
-//   instrument's attack reaches the recording's threshold after a time of its own). Only the struck and
-//   blown ones are found reliably: the two keyboards' tones never fall silent between beats for the
-//   card's recording, and their first 20 ms differ from one strike to the next by more than their own
-//   level (struck alone 1-5 s apart in a fresh synthesizer), so no match of the waveform places them.
+//   --instruments: each loop and task is played on the menu instruments in turn, the program change
+//   sent as the menu sends it, 600 ms before the instrument's first round; each instrument is reported
+//   on its own line, its tones found by their own waveform. The two keyboards are left out: their first
+//   20 ms differ from one strike to the next by more than their own level (struck alone 1-5 s apart in
+//   a fresh synthesizer), so no match of the waveform places them.
 
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
@@ -343,8 +341,11 @@ std::optional<double> first_sound(const std::vector<float>& left, double from, d
 // `search_from`: the recording's frame after the previous mode's last tone. `offset_frames`: where a due
 // time lies in the recording, carried from round to round and from mode to mode, so a tone lost in one
 // round (or an instrument whose tones never fall silent) cannot shift every later one.
-void report_card(const ModeResult& mode, const std::vector<float>& left, double& search_from,
-                 std::optional<double>& offset_frames) {
+// `reference`: when not empty, the mode's tone as rendered alone, and each tone once the recording's
+// offset is known is found by matching its waveform within the window instead: the level of a soft or
+// slow attack crosses the threshold a little earlier or later with what the tone before leaves behind.
+void report_card(const ModeResult& mode, const std::vector<float>& left, const std::vector<float>& reference,
+                 double& search_from, std::optional<double>& offset_frames) {
     std::vector<double> step_errors;
     std::vector<std::pair<double, double>> onset_due_ms; // (due, onset) of every tone found
     int missed = 0;
@@ -352,20 +353,33 @@ void report_card(const ModeResult& mode, const std::vector<float>& left, double&
     // 100 ms either side of where a tone is due: the old loops send some that late, and the tone before
     // ends long before.
     constexpr double k_window_frames = k_rate / 10.0;
+    // Half of it for the waveform, as for the file: a wider one could take a later cycle of a tone that
+    // swells.
+    const auto find_tone = [&](double from, double to) -> std::optional<double> {
+        if (reference.empty()) {
+            return first_sound(left, from, to);
+        }
+        return bench::find_tone_start(left, reference, (from + to) / 2, static_cast<int>((to - from) / 4));
+    };
     for (const Round& round : mode.rounds) {
         // The round's first onset: the first sound after the previous mode, then near where the last
         // round puts it.
         const double due_frames = (round.grid_ms[0] + round.latency_ms) * k_rate / 1000.0;
         const std::optional<double> first =
-            offset_frames ? first_sound(left, due_frames + *offset_frames - k_window_frames,
-                                        due_frames + *offset_frames + k_window_frames)
+            offset_frames ? find_tone(due_frames + *offset_frames - k_window_frames,
+                                      due_frames + *offset_frames + k_window_frames)
                           : first_sound(left, search_from, static_cast<double>(left.size()));
         if (!first) {
             missed += static_cast<int>(round.grid_ms.size());
             continue;
         }
-        offset_frames = *first - due_frames;
         double last = *first;
+        if (!offset_frames && !reference.empty()) {
+            // The threshold lies a little into the attack; the waveform says where the tone began.
+            last =
+                bench::find_tone_start(left, reference, last - k_rate / 200.0, k_rate / 100).value_or(last);
+        }
+        offset_frames = last - due_frames;
         if (detail) {
             std::fprintf(stderr, "%s: round due %u ms, first sound at %.3f s\n", mode.name.c_str(),
                          round.grid_ms[0], last / k_rate);
@@ -375,7 +389,7 @@ void report_card(const ModeResult& mode, const std::vector<float>& left, double&
         for (std::size_t i = 1; i < round.grid_ms.size(); ++i) {
             const double step_frames = (round.grid_ms[i] - round.grid_ms[i - 1]) * k_rate / 1000.0;
             const double expected = last + step_frames;
-            const auto next = first_sound(left, expected - k_window_frames, expected + k_window_frames);
+            const auto next = find_tone(expected - k_window_frames, expected + k_window_frames);
             if (!next) {
                 if (detail) {
                     std::fprintf(stderr, "%s:   no tone %zu near %.3f s\n", mode.name.c_str(), i,
@@ -519,7 +533,12 @@ int run(int rounds, const Exercises& exercises, const Clock& clock, std::unique_
         double search_from = 0.0;
         std::optional<double> offset_frames;
         for (const ModeResult& mode : modes) {
-            report_card(mode, left, search_from, offset_frames);
+            // Only where instruments change: the threshold serves the piano's sharp attack well.
+            const std::vector<float> reference =
+                exercises.instruments.empty()
+                    ? std::vector<float>{}
+                    : bench::reference_onset(k_rate, k_key, k_velocity, mode.program);
+            report_card(mode, left, reference, search_from, offset_frames);
         }
     } else {
         const std::vector<float> left = bench::read_left_channel(file_path.c_str());
@@ -599,7 +618,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--scheduled-only") {
             exercises.scheduled_only = true;
         } else if (arg == "--instruments") {
-            exercises.instruments.assign(k_instruments.begin(), k_instruments.end());
+            std::copy_if(k_instruments.begin(), k_instruments.end(),
+                         std::back_inserter(exercises.instruments), [](const Instrument& instrument) {
+                             return !std::string_view(instrument.menu_item).starts_with("ELEKTRONINEN");
+                         });
         } else {
             rounds = std::max(1, std::atoi(argv[i]));
         }
