@@ -14,7 +14,7 @@
 namespace klangor::bench {
 
 // The tone's first 20 ms rendered offline with its onset exactly at k_reference_before.
-std::vector<float> reference_onset(int sample_rate, int key, int velocity) {
+std::vector<float> reference_onset(int sample_rate, int key, int velocity, int program) {
     AudioEngine engine(sample_rate);
     auto synth = std::make_unique<SynthFluidsynth>(sample_rate);
     SynthFluidsynth* synth_view = synth.get();
@@ -26,6 +26,9 @@ std::vector<float> reference_onset(int sample_rate, int key, int velocity) {
         synth_view->state() != SynthFluidsynth::State::ready) {
         return {};
     }
+    EngineCommand program_change;
+    program_change.message = 0xC0U | (static_cast<std::uint32_t>(program) << 8);
+    engine.send(program_change);
     EngineCommand note_on;
     note_on.time_ms = 100;
     note_on.message =

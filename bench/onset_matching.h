@@ -12,9 +12,9 @@ namespace klangor::bench {
 constexpr int k_reference_before = 64;  // silence kept before the onset in the reference
 constexpr int k_reference_frames = 960; // 20 ms of the tone's start at 48 kHz
 
-// The first 20 ms of `key` at `velocity` (program 0), rendered offline with its onset at frame
-// k_reference_before. Empty when no soundfont could be loaded.
-std::vector<float> reference_onset(int sample_rate, int key, int velocity);
+// The first 20 ms of `key` at `velocity` on General MIDI `program`, rendered offline with its onset at
+// frame k_reference_before. Empty when no soundfont could be loaded.
+std::vector<float> reference_onset(int sample_rate, int key, int velocity, int program = 0);
 
 // The frame where the reference tone starts in `left`, searched within `radius` frames of `expected`.
 std::optional<double> find_tone_start(const std::vector<float>& left, const std::vector<float>& reference,

@@ -13,7 +13,7 @@
 // the loop woke, and the loop thread's CPU time as a share of one core; for the card also the server, the
 // latency chosen at the start and at the end, underflows, missed cycles and restarts of the timeline.
 // Usage: bench_playback_timing [rounds] [--card [pulseaudio|pipewire]] [--pulse-layer] [--buffer MS]
-// [--fixed] [--tasks N,M,...] [--scheduled-only]
+// [--fixed] [--tasks N,M,...] [--scheduled-only] [--instruments]
 //   --pulse-layer: under PipeWire, play through its PulseAudio layer instead of PipeWire's own stream.
 //   --buffer MS: through the pulse server, start with a buffer of MS instead of the program's own.
 //   --fixed: the output never grows its buffer, to find the shortest one that does not run dry.
@@ -21,6 +21,13 @@
 //   (the file's onsets are matched against task 0's tone). The recording finds a tone after at least
 //   100 ms of silence, so steps of half a beat, where the tone before still sounds, are not found.
 //   --scheduled-only: only the programs' own loop, not the two earlier ones.
+//   --instruments: each loop and task is played on each of the seven menu instruments in turn, the
+//   program change sent as the menu sends it, 600 ms before the instrument's first round; each
+//   instrument is reported on its own line (for the card on a line fitted to its own onsets, as each
+//   instrument's attack reaches the recording's threshold after a time of its own). Only the struck and
+//   blown ones are found reliably: the two keyboards' tones never fall silent between beats for the
+//   card's recording, and their first 20 ms differ from one strike to the next by more than their own
+//   level (struck alone 1-5 s apart in a fresh synthesizer), so no match of the waveform places them.
 
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
@@ -36,6 +43,7 @@
 #include "sound/audio_driver_pulse.h"
 #include "sound/audio_driver_sdl.h"
 #include "sound/audio_engine.h"
+#include "sound/instrument_files.h"
 #ifdef KLANGOR_HAVE_PIPEWIRE
 #include "sound/audio_driver_pipewire.h"
 #endif
@@ -137,6 +145,7 @@ struct ModeResult {
     std::vector<Round> rounds;
     double cpu_seconds = 0;
     double wall_seconds = 0;
+    int program = 0; // the General MIDI program its tones sounded with
 };
 
 enum class Mode { scheduled, sleeping, polling };
@@ -152,6 +161,8 @@ struct CardOptions {
 struct Exercises {
     std::vector<int> tasks{0};
     bool scheduled_only = false;
+    // The menu instruments played in turn; none: the synthesizer's first program all along.
+    std::vector<Instrument> instruments;
 };
 
 // When each tone of the melody in `melody` from `first_slot` is due by the loop's rule: a slot's step
@@ -220,7 +231,17 @@ std::vector<ModeResult> play_all_modes(int rounds, const Exercises& exercises, E
             const std::string name = std::string(loop) +
                                      (exercises.tasks.size() > 1 ? " task " + std::to_string(task) : "") +
                                      ", " + condition;
-            modes.push_back(play(name, mode, task, rounds, pump, clock, synth, engine, fixed));
+            if (exercises.instruments.empty()) {
+                modes.push_back(play(name, mode, task, rounds, pump, clock, synth, engine, fixed));
+                continue;
+            }
+            for (const Instrument& instrument : exercises.instruments) {
+                synth.short_message(midi::k_program_change_channel1 +
+                                    static_cast<std::uint32_t>(instrument.program) * 256);
+                modes.push_back(play(name + ", " + instrument.caption, mode, task, rounds, pump, clock, synth,
+                                     engine, fixed));
+                modes.back().program = instrument.program;
+            }
         }
     }
     return modes;
@@ -319,8 +340,11 @@ std::optional<double> first_sound(const std::vector<float>& left, double from, d
 // onsets of the mode: its offset is the recording's start, its slope the card's clock against the
 // program's (the null sink's runs about 100 ppm fast, 3.5 ms in a mode). That is what the file output
 // measures. A step carries two of the synthesizer's roundings, an onset one.
-// `search_from`: the recording's frame after the previous mode's last tone.
-void report_card(const ModeResult& mode, const std::vector<float>& left, double& search_from) {
+// `search_from`: the recording's frame after the previous mode's last tone. `offset_frames`: where a due
+// time lies in the recording, carried from round to round and from mode to mode, so a tone lost in one
+// round (or an instrument whose tones never fall silent) cannot shift every later one.
+void report_card(const ModeResult& mode, const std::vector<float>& left, double& search_from,
+                 std::optional<double>& offset_frames) {
     std::vector<double> step_errors;
     std::vector<std::pair<double, double>> onset_due_ms; // (due, onset) of every tone found
     int missed = 0;
@@ -328,9 +352,6 @@ void report_card(const ModeResult& mode, const std::vector<float>& left, double&
     // 100 ms either side of where a tone is due: the old loops send some that late, and the tone before
     // ends long before.
     constexpr double k_window_frames = k_rate / 10.0;
-    // Where a due time lies in the recording, carried from round to round, so a tone lost in one round
-    // cannot shift every later one.
-    std::optional<double> offset_frames;
     for (const Round& round : mode.rounds) {
         // The round's first onset: the first sound after the previous mode, then near where the last
         // round puts it.
@@ -496,13 +517,15 @@ int run(int rounds, const Exercises& exercises, const Clock& clock, std::unique_
         }
         const std::vector<float> left = bench::read_left_channel(server->recording_path().c_str(), 0);
         double search_from = 0.0;
+        std::optional<double> offset_frames;
         for (const ModeResult& mode : modes) {
-            report_card(mode, left, search_from);
+            report_card(mode, left, search_from, offset_frames);
         }
     } else {
-        const std::vector<float> reference = bench::reference_onset(k_rate, k_key, k_velocity);
         const std::vector<float> left = bench::read_left_channel(file_path.c_str());
         for (const ModeResult& mode : modes) {
+            const std::vector<float> reference =
+                bench::reference_onset(k_rate, k_key, k_velocity, mode.program);
             report_file(mode, left, reference, first_frame_ms, start_latency_ms);
         }
     }
@@ -575,6 +598,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--scheduled-only") {
             exercises.scheduled_only = true;
+        } else if (arg == "--instruments") {
+            exercises.instruments.assign(k_instruments.begin(), k_instruments.end());
         } else {
             rounds = std::max(1, std::atoi(argv[i]));
         }
