@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace klangor {
@@ -22,6 +23,14 @@ public:
     // The ways of this system, best first: PipeWire's own stream where a PipeWire server runs, the
     // PulseAudio server (or PipeWire's layer for it), then SDL.
     static std::vector<Way> system_ways(int sample_rate, const Clock& clock);
+
+    // Reads an environment variable; null when it is not set.
+    using Environment = std::function<const char*(const char*)>;
+    // False only where no PipeWire server can answer: no socket of its name in any folder its clients
+    // look in. Starting PipeWire's library to ask costs the process close to a megabyte for good, so
+    // this file check comes first; where a socket is there, the library decides.
+    static bool pipewire_socket_may_exist(const Environment& environment,
+                                          const std::string& system_folder = "/run/pipewire");
 
     bool open(AudioRenderer& renderer) override;
     void start() override;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +90,67 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"no_server", {k_no_pipewire, k_no_pulse, k_sdl}, "SDL", {"SDL"}},
         ChoiceCase{"nothing_opens", {k_no_pipewire, k_no_pulse, k_sdl_failing}, "", {"SDL"}}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+// Folders and variables as a client of PipeWire sees them: which folders hold a socket named
+// "pipewire-0" (or "elsewhere"), and which variables name them.
+struct SocketCase {
+    const char* name;
+    std::map<std::string, std::string> variables; // "{folder}" stands for the test's folder
+    std::vector<std::string> sockets;             // below the test's folder
+    bool may_exist;
+};
+
+class PipewireSocket : public ::testing::TestWithParam<SocketCase> {};
+
+TEST_P(PipewireSocket, LooksWhereTheLibraryWouldConnect) {
+    const SocketCase& row = GetParam();
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("pipewire_socket_" + std::string(row.name));
+    std::filesystem::remove_all(folder);
+    for (const char* sub : {"runtime", "pipewire_runtime", "system", "other"}) {
+        std::filesystem::create_directories(folder / sub);
+    }
+    for (const std::string& socket : row.sockets) {
+        std::ofstream(folder / socket) << "";
+    }
+    std::map<std::string, std::string> variables;
+    for (const auto& [variable, value] : row.variables) {
+        std::string expanded = value;
+        if (const auto at = expanded.find("{folder}"); at != std::string::npos) {
+            expanded.replace(at, 8, folder.string());
+        }
+        variables[variable] = expanded;
+    }
+    const auto environment = [&variables](const char* name) -> const char* {
+        const auto found = variables.find(name);
+        return found == variables.end() ? nullptr : found->second.c_str();
+    };
+    EXPECT_EQ(AudioDriverCard::pipewire_socket_may_exist(environment, (folder / "system").string()),
+              row.may_exist);
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PipewireSocket,
+    ::testing::Values(
+        SocketCase{
+            "in_runtime_folder", {{"XDG_RUNTIME_DIR", "{folder}/runtime"}}, {"runtime/pipewire-0"}, true},
+        SocketCase{"none_in_runtime_folder", {{"XDG_RUNTIME_DIR", "{folder}/runtime"}}, {}, false},
+        SocketCase{"only_a_pulse_folder",
+                   {{"XDG_RUNTIME_DIR", "{folder}/runtime"}},
+                   {"runtime/pulse", "other/pipewire-0"},
+                   false},
+        SocketCase{"empty_runtime_variable", {{"XDG_RUNTIME_DIR", ""}}, {"runtime/pipewire-0"}, false},
+        SocketCase{
+            "own_runtime_folder",
+            {{"PIPEWIRE_RUNTIME_DIR", "{folder}/pipewire_runtime"}, {"XDG_RUNTIME_DIR", "{folder}/runtime"}},
+            {"pipewire_runtime/pipewire-0"},
+            true},
+        SocketCase{"system_folder", {}, {"system/pipewire-0"}, true},
+        SocketCase{"runtime_folder_missing", {{"XDG_RUNTIME_DIR", "{folder}/gone"}}, {}, false},
+        SocketCase{"server_named_by_variable", {{"PIPEWIRE_REMOTE", "elsewhere"}}, {}, true},
+        SocketCase{"no_variable_no_socket", {}, {}, false}),
+    [](const ::testing::TestParamInfo<SocketCase>& info) { return std::string(info.param.name); });
 
 #ifdef KLANGOR_HAVE_PULSE
 struct ServerNameCase {
