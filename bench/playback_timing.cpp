@@ -13,7 +13,7 @@
 // the loop woke, and the loop thread's CPU time as a share of one core; for the card also the server, the
 // latency chosen at the start and at the end, underflows, missed cycles and restarts of the timeline.
 // Usage: bench_playback_timing [rounds] [--card [pulseaudio|pipewire]] [--pulse-layer] [--buffer MS]
-// [--fixed] [--tasks N,M,...] [--scheduled-only] [--instruments]
+// [--fixed] [--tasks N,M,...] [--scheduled-only] [--instruments] [--pause MS]
 //   --pulse-layer: under PipeWire, play through its PulseAudio layer instead of PipeWire's own stream.
 //   --buffer MS: through the pulse server, start with a buffer of MS instead of the program's own.
 //   --fixed: the output never grows its buffer, to find the shortest one that does not run dry.
@@ -26,6 +26,8 @@
 //   on its own line, its tones found by their own waveform. The two keyboards are left out: their first
 //   20 ms differ from one strike to the next by more than their own level (struck alone 1-5 s apart in
 //   a fresh synthesizer), so no match of the waveform places them.
+//   --pause MS: the pause before each melody (default 600 ms); past about a second the sound-card output
+//   rests before each melody, so its first tone comes out of the rest.
 
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
@@ -161,6 +163,7 @@ struct Exercises {
     bool scheduled_only = false;
     // The menu instruments played in turn; none: the synthesizer's first program all along.
     std::vector<Instrument> instruments;
+    int pause_ms = 600; // before each melody
 };
 
 // When each tone of the melody in `melody` from `first_slot` is due by the loop's rule: a slot's step
@@ -180,7 +183,7 @@ std::vector<std::uint32_t> tone_grid(const NoteSlots& melody, int first_slot, st
 }
 
 ModeResult play(const std::string& name, Mode mode, int task, int rounds, EventPumpQt& qt_pump,
-                const Clock& clock, MidiOut& synth, AudioEngine& engine, bool fixed) {
+                const Clock& clock, MidiOut& synth, AudioEngine& engine, bool fixed, int pause_ms) {
     ModeResult result{name, {}, 0, 0};
     ExerciseParameters parameters = trainer1_defaults();
     NoteSlots note_slots(trainer1_slots::count, colours::navy);
@@ -194,7 +197,8 @@ ModeResult play(const std::string& name, Mode mode, int task, int rounds, EventP
         clock, pump, note_slots, parameters, [&timed] { return &timed; }, no_wav);
 
     for (int round = 0; round < rounds; ++round) {
-        qt_pump.wait_without_input(clock.tick_count() + 600); // a pause between melodies
+        qt_pump.wait_without_input(clock.tick_count() +
+                                   static_cast<std::uint32_t>(pause_ms)); // a pause between melodies
         if (!fixed) {
             engine.grow_between_patterns(); // as the programs do between patterns
         }
@@ -230,14 +234,15 @@ std::vector<ModeResult> play_all_modes(int rounds, const Exercises& exercises, E
                                      (exercises.tasks.size() > 1 ? " task " + std::to_string(task) : "") +
                                      ", " + condition;
             if (exercises.instruments.empty()) {
-                modes.push_back(play(name, mode, task, rounds, pump, clock, synth, engine, fixed));
+                modes.push_back(
+                    play(name, mode, task, rounds, pump, clock, synth, engine, fixed, exercises.pause_ms));
                 continue;
             }
             for (const Instrument& instrument : exercises.instruments) {
                 synth.short_message(midi::k_program_change_channel1 +
                                     static_cast<std::uint32_t>(instrument.program) * 256);
                 modes.push_back(play(name + ", " + instrument.caption, mode, task, rounds, pump, clock, synth,
-                                     engine, fixed));
+                                     engine, fixed, exercises.pause_ms));
                 modes.back().program = instrument.program;
             }
         }
@@ -435,9 +440,9 @@ void print_card_report(AudioDriver* driver, double start_latency_ms, double end_
     if (const auto* pulse = dynamic_cast<AudioDriverPulse*>(driver)) {
         const AudioDriverPulse::Report report = pulse->report();
         std::printf("through the pulse server (%s): %lld blocks, buffer %d ms at the end, ran dry %d times, "
-                    "timeline restarted %d times\n",
+                    "timeline restarted %d times, rested ahead %d times, %d of them cut short by a tone\n",
                     pulse->server_name().c_str(), report.blocks, report.buffer_ms, report.underflows,
-                    report.restarts);
+                    report.restarts, report.rests, report.taken_back);
     }
     if (const auto* sdl = dynamic_cast<AudioDriverSdl*>(driver)) {
         const AudioDriverSdl::Report report = sdl->report();
@@ -615,6 +620,8 @@ int main(int argc, char** argv) {
                              trainer1::k_last_task_a);
                 return 1;
             }
+        } else if (arg == "--pause" && i + 1 < argc) {
+            exercises.pause_ms = std::clamp(std::atoi(argv[++i]), 0, 60000);
         } else if (arg == "--scheduled-only") {
             exercises.scheduled_only = true;
         } else if (arg == "--instruments") {

@@ -40,6 +40,9 @@ public:
     // missed a cycle since the last call, it takes a larger buffer and returns true; latency_ms() then
     // gives the longer latency. It never shrinks.
     virtual bool grow_after_starving() { return false; }
+    // A command was just queued for the renderer: an output that sleeps while the sound rests wakes to
+    // place it.
+    virtual void wake() {}
 };
 
 } // namespace klangor

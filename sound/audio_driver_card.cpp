@@ -102,4 +102,10 @@ bool AudioDriverCard::grow_after_starving() {
     return chosen_ && chosen_->grow_after_starving();
 }
 
+void AudioDriverCard::wake() {
+    if (chosen_) {
+        chosen_->wake();
+    }
+}
+
 } // namespace klangor

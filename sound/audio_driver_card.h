@@ -39,6 +39,7 @@ public:
     std::string description() const override { return "Soundkarte"; }
     std::string server_name() const override;
     bool grow_after_starving() override;
+    void wake() override;
 
     // The driver that opened; null before open and when none did.
     AudioDriver* chosen() const { return chosen_.get(); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@ namespace klangor {
 namespace {
 
 constexpr int k_channels = 2;
+constexpr auto k_frame_bytes = static_cast<std::int64_t>(k_channels * sizeof(float));
 // How long a server may take to answer before the program goes on without it.
 constexpr std::chrono::milliseconds k_connect_timeout{2000};
 // How long the last blocks may take to be heard when the output closes.
@@ -50,8 +52,8 @@ struct AudioDriverPulse::Connection {
             pa_operation_unref(timing_request);
         }
         if (stream != nullptr) {
-            if (wrote && pa_stream_get_state(stream) == PA_STREAM_READY) {
-                drain(); // the last blocks are heard, not cut off
+            if (wrote && !resting_ahead && pa_stream_get_state(stream) == PA_STREAM_READY) {
+                drain(); // the last blocks are heard, not cut off (silence written ahead need not be)
             }
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
@@ -122,6 +124,7 @@ struct AudioDriverPulse::Connection {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     bool wrote = false;                     // Render thread while it runs.
+    bool resting_ahead = false;             // Render thread while it runs: only silence is left to play.
     pa_operation* timing_request = nullptr; // Render thread while it runs.
     double last_timing_request_ms = -1e9;   // Render thread while it runs.
     double delay_ms = 0.0;                  // from writing to hearing with a full buffer: ours and the card's
@@ -230,7 +233,8 @@ double AudioDriverPulse::Connection::server_delay_ms(int sample_rate) {
 AudioDriverPulse::AudioDriverPulse(int sample_rate, const Clock& clock, int start_buffer_ms)
     : sample_rate_(sample_rate), clock_(clock), start_buffer_ms_(start_buffer_ms),
       server_delay_ms_(start_buffer_ms), buffer_ms_(start_buffer_ms),
-      block_(static_cast<std::size_t>(k_block_frames) * k_channels) {}
+      block_(static_cast<std::size_t>(k_block_frames) * k_channels),
+      silence_(static_cast<std::size_t>(sample_rate * k_rest_ahead_ms / 1000) * k_channels, 0.0F) {}
 
 AudioDriverPulse::~AudioDriverPulse() {
     stop();
@@ -274,6 +278,7 @@ void AudioDriverPulse::stop() {
     running_.store(false, std::memory_order_relaxed);
     if (thread_.joinable()) {
         pa_mainloop_wakeup(connection_->loop); // the render thread may be waiting for the server
+        wake_sleeper();                        // or sleeping ahead of it
         thread_.join();
     }
     connection_.reset();
@@ -304,8 +309,76 @@ bool AudioDriverPulse::grow_after_starving() {
 }
 
 AudioDriverPulse::Report AudioDriverPulse::report() const {
-    return {blocks_.load(std::memory_order_relaxed), restarts_.load(std::memory_order_relaxed),
-            underflows_.load(std::memory_order_relaxed), buffer_ms_.load(std::memory_order_relaxed)};
+    return {blocks_.load(std::memory_order_relaxed),     restarts_.load(std::memory_order_relaxed),
+            underflows_.load(std::memory_order_relaxed), buffer_ms_.load(std::memory_order_relaxed),
+            rests_.load(std::memory_order_relaxed),      taken_back_.load(std::memory_order_relaxed)};
+}
+
+std::int64_t AudioDriverPulse::frames_to_take_back(double next_heard_ms, double now_ms, double usual_delay_ms,
+                                                   std::int64_t ahead_frames, int sample_rate) {
+    const double beyond_ms = next_heard_ms - (now_ms + usual_delay_ms);
+    // Rounded down: the frame written next is heard no earlier than usual, so the server, which reads
+    // ahead of the card by its own share only, has not read it yet.
+    const auto beyond = static_cast<std::int64_t>(std::floor(beyond_ms * sample_rate / 1000.0));
+    return std::clamp<std::int64_t>(beyond, 0, ahead_frames);
+}
+
+void AudioDriverPulse::wake() {
+    // Pairs with the render thread's fence after it set ahead_: either it sees the command this call
+    // follows, or this sees ahead_ and wakes it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (ahead_.load(std::memory_order_relaxed)) {
+        wake_sleeper();
+    }
+}
+
+void AudioDriverPulse::wake_sleeper() {
+    {
+        const std::lock_guard lock(wake_mutex_);
+        wake_requested_ = true;
+    }
+    wake_signal_.notify_one();
+}
+
+bool AudioDriverPulse::sleep_ahead(double ms) {
+    std::unique_lock lock(wake_mutex_);
+    if (ms > 0.0) {
+        wake_signal_.wait_for(lock, std::chrono::duration<double, std::milli>(ms),
+                              [this] { return wake_requested_; });
+    }
+    const bool woken = wake_requested_;
+    wake_requested_ = false;
+    return woken;
+}
+
+std::int64_t AudioDriverPulse::write_rest_ahead(ServerReportTimeline& timeline,
+                                                std::int64_t unrequested_frames) {
+    pa_stream* stream = connection_->stream;
+    const std::size_t bytes = silence_.size() * sizeof(float);
+    // The frames taken back since the last rest are skipped over first: the server plays a skipped
+    // stretch as silence, and counts only what is sent, so its requests match the buffer again.
+    if (pa_stream_write(stream, silence_.data(), bytes, nullptr, unrequested_frames * k_frame_bytes,
+                        PA_SEEK_RELATIVE) < 0) {
+        return 0;
+    }
+    // The library sends what was written only when its loop runs: before the thread sleeps, it must.
+    while (pa_mainloop_iterate(connection_->loop, 0, nullptr) > 0) {
+    }
+    const auto frames = unrequested_frames + static_cast<std::int64_t>(silence_.size() / k_channels);
+    timeline.block_written(static_cast<int>(frames), last_report());
+    rests_.fetch_add(1, std::memory_order_relaxed);
+    return frames;
+}
+
+void AudioDriverPulse::catch_up_rest(const ServerReportTimeline& timeline, std::int64_t frames_back,
+                                     std::int64_t frames) {
+    for (std::int64_t done = 0; done < frames;) {
+        const auto chunk = static_cast<int>(std::min<std::int64_t>(k_block_frames, frames - done));
+        const BlockTime heard =
+            BlockTime::after(sync_.clock_origin_ms(), timeline.written_frame_ms(frames_back - done));
+        renderer_->render_block(block_.data(), chunk, heard);
+        done += chunk;
+    }
 }
 
 std::optional<ServerReportTimeline::Report> AudioDriverPulse::last_report() const {
@@ -323,10 +396,9 @@ std::optional<ServerReportTimeline::Report> AudioDriverPulse::last_report() cons
     const auto reported_at =
         std::chrono::system_clock::time_point(std::chrono::seconds(timing->timestamp.tv_sec) +
                                               std::chrono::microseconds(timing->timestamp.tv_usec));
-    const auto frame_bytes = static_cast<std::int64_t>(k_channels * sizeof(float));
     return ServerReportTimeline::Report{
         steady_now_ms - std::chrono::duration<double, std::milli>(wall_now - reported_at).count(),
-        timing->read_index / frame_bytes, static_cast<double>(timing->sink_usec) / 1000.0};
+        timing->read_index / k_frame_bytes, static_cast<double>(timing->sink_usec) / 1000.0};
 }
 
 void AudioDriverPulse::render_loop() {
@@ -336,14 +408,83 @@ void AudioDriverPulse::render_loop() {
     pa_stream* stream = connection_->stream;
     // Until the server has told its delay, the first block is taken to be heard one buffer from now.
     ServerReportTimeline timeline(sample_rate_, now_ms() + server_delay_ms_);
+    // Only PulseAudio itself is trusted to let silence already written be written over.
+    const bool may_rest_ahead = server_name_ == "PulseAudio";
+    double resting_since_ms = -1.0;
+    std::int64_t ahead_frames = 0; // silence written ahead that the engine has not rendered yet
+    std::int64_t seek_frames = 0;  // the next block is written this far back: over silence taken back
+    // Frames taken back since the last rest. The server counts what is sent, not where it goes, so it
+    // asks for that much less than the buffer lacks; until the next rest evens it out, the timeline says
+    // when a block is due.
+    std::int64_t unrequested_frames = 0;
+    // From writing a frame to hearing it while sound plays: the buffer the server keeps, and the card's
+    // share.
+    const auto usual_delay_ms = [this] {
+        return connection_->delay_ms + (connection_->buffer_ms - start_buffer_ms_);
+    };
+    const auto write_ahead = [&] {
+        ahead_frames = write_rest_ahead(timeline, unrequested_frames);
+        if (ahead_frames > 0) {
+            unrequested_frames = 0;
+        }
+        connection_->resting_ahead = ahead_frames > 0;
+        ahead_.store(ahead_frames > 0, std::memory_order_relaxed);
+        // Pairs with wake(): a command queued before ahead_ was set is seen at the loop's start.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    };
     while (running_.load(std::memory_order_relaxed) && connection_->usable()) {
-        if (pa_stream_writable_size(stream) < block_bytes) {
-            // Blocks until the server asks for more (or stop() wakes us); its requests are served here,
-            // at this thread's priority.
+        if (ahead_frames > 0 && !renderer_->resting()) {
+            // A command came: the silence beyond the usual buffer is written over from its frame on.
+            ahead_.store(false, std::memory_order_relaxed);
+            seek_frames = frames_to_take_back(timeline.written_frame_ms(0), now_ms(), usual_delay_ms(),
+                                              ahead_frames, sample_rate_);
+            catch_up_rest(timeline, ahead_frames, ahead_frames - seek_frames);
+            timeline.take_back(seek_frames);
+            unrequested_frames += seek_frames;
+            ahead_frames = 0;
+            resting_since_ms = -1.0;
+            connection_->resting_ahead = false;
+            if (seek_frames > 0) {
+                taken_back_.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        const bool due_by_timeline =
+            unrequested_frames > 0 && now_ms() + usual_delay_ms() - timeline.written_frame_ms(0) >=
+                                          k_block_frames * 1000.0 / sample_rate_;
+        if (seek_frames == 0 && !due_by_timeline && pa_stream_writable_size(stream) < block_bytes) {
+            if (may_rest_ahead && ahead_frames == 0 && resting_since_ms >= 0.0 && timeline.reported() &&
+                now_ms() - resting_since_ms >= k_rest_after_ms) {
+                write_ahead();
+                continue;
+            }
+            if (ahead_frames > 0) {
+                // While ahead, the server still asks for a block each time the card takes one; the
+                // requests wait unread until the silence is nearly played or a command comes.
+                const double left_ms =
+                    timeline.written_frame_ms(0) - now_ms() - usual_delay_ms() - k_rest_wake_early_ms;
+                const bool woken = sleep_ahead(left_ms);
+                while (pa_mainloop_iterate(connection_->loop, 0, nullptr) > 0) {
+                }
+                if (!woken && renderer_->resting()) {
+                    // Still nothing to play: the next stretch of silence follows the last.
+                    catch_up_rest(timeline, ahead_frames, ahead_frames);
+                    write_ahead();
+                }
+                continue;
+            }
+            // Blocks until the server asks for more or stop() wakes us; the server's requests are served
+            // here, at this thread's priority.
             if (pa_mainloop_iterate(connection_->loop, 1, nullptr) < 0) {
                 break;
             }
             continue;
+        }
+        if (ahead_frames > 0) {
+            // A block is due: the silence written ahead has been played.
+            ahead_.store(false, std::memory_order_relaxed);
+            catch_up_rest(timeline, ahead_frames, ahead_frames);
+            ahead_frames = 0;
+            connection_->resting_ahead = false;
         }
         if (const int buffer_ms = buffer_ms_.load(std::memory_order_relaxed);
             buffer_ms != connection_->buffer_ms) {
@@ -353,26 +494,39 @@ void AudioDriverPulse::render_loop() {
             timeline.next_block(k_block_frames, underflows_.load(std::memory_order_relaxed));
         const BlockTime heard = BlockTime::after(sync_.clock_origin_ms(), heard_ms);
         // The block is rendered straight into the server's memory: nothing is allocated or copied per block.
+        // A block written over silence taken back goes with its seek, from our own memory.
         void* server_memory = nullptr;
         std::size_t server_bytes = block_bytes;
-        if (pa_stream_begin_write(stream, &server_memory, &server_bytes) < 0 || server_memory == nullptr) {
-            break; // the server went away: the output falls silent, the program goes on
-        }
-        const bool in_server_memory = server_bytes >= block_bytes;
-        if (!in_server_memory) {
-            pa_stream_cancel_write(stream); // too small a piece (it never was): render here and copy
+        bool in_server_memory = false;
+        if (seek_frames == 0) {
+            if (pa_stream_begin_write(stream, &server_memory, &server_bytes) < 0 ||
+                server_memory == nullptr) {
+                break; // the server went away: the output falls silent, the program goes on
+            }
+            in_server_memory = server_bytes >= block_bytes;
+            if (!in_server_memory) {
+                pa_stream_cancel_write(stream); // too small a piece (it never was): render here and copy
+            }
         }
         float* out = in_server_memory ? static_cast<float*>(server_memory) : block_.data();
         renderer_->render_block(out, k_block_frames, heard);
-        if (pa_stream_write(stream, out, block_bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        if (pa_stream_write(stream, out, block_bytes, nullptr, -seek_frames * k_frame_bytes,
+                            PA_SEEK_RELATIVE) < 0) {
             break;
         }
+        seek_frames = 0;
         connection_->wrote = true;
         timeline.block_written(k_block_frames, last_report());
         connection_->ask_for_timing(now_ms());
+        if (!renderer_->resting()) {
+            resting_since_ms = -1.0;
+        } else if (resting_since_ms < 0.0) {
+            resting_since_ms = now_ms();
+        }
         blocks_.fetch_add(1, std::memory_order_relaxed);
         restarts_.store(timeline.restarts(), std::memory_order_relaxed);
     }
+    ahead_.store(false, std::memory_order_relaxed);
 }
 
 } // namespace klangor

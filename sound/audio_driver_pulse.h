@@ -5,8 +5,10 @@
 #include "sound/server_report_timeline.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,20 @@ public:
     // small and ours stays nearly full. Left to the server, the card took half the delay at once and left
     // our buffer almost empty every time, and a busy machine made it run dry.
     static constexpr int k_request_frames = k_block_frames;
+    // Once the sound has rested this long, ms, the thread writes a stretch of silence ahead of the buffer
+    // and sleeps until the server has played it or a command comes: a server asking for every block woke
+    // it 200 times a second for silence. A command takes back what lies beyond the usual buffer, so it is
+    // placed exactly as without the rest.
+    static constexpr double k_rest_after_ms = 500.0;
+    static constexpr int k_rest_ahead_ms = 250;
+    // It wakes this long before the silence ahead has run down to the usual buffer.
+    static constexpr double k_rest_wake_early_ms = 20.0;
+
+    // How many of the last `ahead_frames` written ahead to take back when a command comes at `now_ms`:
+    // those beyond the usual buffer, so the next frame written is heard `usual_delay_ms` from now, as it is
+    // while sound plays. `next_heard_ms`: when the next frame would be heard.
+    static std::int64_t frames_to_take_back(double next_heard_ms, double now_ms, double usual_delay_ms,
+                                            std::int64_t ahead_frames, int sample_rate);
 
     // `start_buffer_ms`: the buffer to start with (benchmarks try others).
     AudioDriverPulse(int sample_rate, const Clock& clock, int start_buffer_ms = k_start_buffer_ms);
@@ -56,6 +72,7 @@ public:
     // "PipeWire" when the server is PipeWire's layer for PulseAudio programs, else "PulseAudio".
     std::string server_name() const override { return server_name_; }
     bool grow_after_starving() override;
+    void wake() override;
 
     // How the output has run so far, for reports. Any thread.
     struct Report {
@@ -63,12 +80,23 @@ public:
         int restarts = 0;   // the server's report moved and the timeline started afresh
         int underflows = 0; // the server's buffer ran dry
         int buffer_ms = 0;  // the buffer asked for now
+        int rests = 0;      // stretches of silence written ahead while the sound rested
+        int taken_back = 0; // of them, those a command cut short
     };
     Report report() const;
 
 private:
     struct Connection;
     void render_loop();
+    // Writes silence ahead of the buffer, after skipping `unrequested_frames`; the frames the stream moved
+    // on by, 0 when the server refused them.
+    std::int64_t write_rest_ahead(ServerReportTimeline& timeline, std::int64_t unrequested_frames);
+    // Lets the engine render (and drop) the first `frames` of silence written ahead, so its sources
+    // move on as if those frames had been rendered one block at a time.
+    void catch_up_rest(const ServerReportTimeline& timeline, std::int64_t frames_back, std::int64_t frames);
+    // Sleeps up to `ms` (not at all when it is not positive) or until wake(); true when woken. Render thread.
+    bool sleep_ahead(double ms);
+    void wake_sleeper();
     // The server's last timing report, on the steady scale; none before the stream plays.
     std::optional<ServerReportTimeline::Report> last_report() const;
 
@@ -86,10 +114,18 @@ private:
     std::atomic<int> buffer_ms_;
     ClockSync sync_;                   // Read-only while the thread runs.
     std::vector<float> block_;         // Render thread while it runs.
+    std::vector<float> silence_;       // Read-only: what is written ahead while the sound rests.
     std::atomic<bool> running_{false}; // Atomic: GUI thread asks the render thread to end.
     std::atomic<long long> blocks_{0}; // Atomic: render thread counts, read for reports.
     std::atomic<int> restarts_{0};     // Atomic: render thread writes, read for reports.
     std::atomic<int> underflows_{0};   // Atomic: render thread counts, read for reports.
+    std::atomic<int> rests_{0};        // Atomic: render thread counts, read for reports.
+    std::atomic<int> taken_back_{0};   // Atomic: render thread counts, read for reports.
+    // Atomic: the render thread sleeps ahead of its buffer; a command sent then must wake it (wake()).
+    std::atomic<bool> ahead_{false};
+    std::mutex wake_mutex_;
+    std::condition_variable wake_signal_;
+    bool wake_requested_ = false; // Guarded by wake_mutex_.
     std::thread thread_;
 };
 

@@ -119,6 +119,9 @@ bool AudioEngine::send(const EngineCommand& command) {
         return false;
     }
     ++sent_count_;
+    if (driver_) {
+        driver_->wake();
+    }
     return true;
 }
 

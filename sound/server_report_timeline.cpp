@@ -67,6 +67,20 @@ void ServerReportTimeline::block_written(int frames, const std::optional<Report>
     take(*report);
 }
 
+double ServerReportTimeline::written_frame_ms(std::int64_t frames_back) const {
+    if (!reported_) {
+        return next_heard_ms_ - static_cast<double>(frames_back) * frame_ms_;
+    }
+    return line_ms(static_cast<double>(frames_written_ - frames_back));
+}
+
+void ServerReportTimeline::take_back(std::int64_t frames) {
+    frames_written_ -= frames;
+    if (!reported_) {
+        next_heard_ms_ -= static_cast<double>(frames) * frame_ms_;
+    }
+}
+
 double ServerReportTimeline::line_ms(double frame) const {
     return frame * frame_ms_ + line_origin_ms_ + drift_ * (frame - line_frame_);
 }

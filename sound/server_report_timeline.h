@@ -36,6 +36,13 @@ public:
 
     // How often the timeline started afresh after the sound moved.
     int restarts() const { return restarts_; }
+    // True once the server has reported: the timeline follows its reports, not a guess.
+    bool reported() const { return reported_; }
+    // When the frame `frames_back` before the next one to be written is heard (0: the next one), ms on the
+    // steady scale.
+    double written_frame_ms(std::int64_t frames_back) const;
+    // The last `frames` written are to be written again: the stream's write position went back by them.
+    void take_back(std::int64_t frames);
 
 private:
     // The lowest report of a quarter second of frames: its frame, and when frame 0 would be heard by it

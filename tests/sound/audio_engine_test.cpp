@@ -288,6 +288,35 @@ private:
     bool present_;
 };
 
+// An output that sleeps while the sound rests counts on a wake for every command sent.
+class SleepingOutput final : public AudioDriver {
+public:
+    explicit SleepingOutput(int& wakes) : wakes_(wakes) {}
+    bool open(AudioRenderer& /*renderer*/) override { return true; }
+    void start() override {}
+    void stop() override {}
+    double latency_ms() const override { return 11.0; }
+    std::string description() const override { return "Testkarte"; }
+    void wake() override { ++wakes_; }
+
+private:
+    int& wakes_;
+};
+
+TEST(AudioEngine, EveryCommandSentWakesTheOutput) {
+    AudioEngine engine(k_rate);
+    int wakes = 0;
+    engine.start(std::make_unique<SleepingOutput>(wakes));
+    EngineCommand command;
+    command.time_ms = 100;
+    engine.send(command);
+    engine.send(command);
+    EXPECT_EQ(wakes, 2);
+    engine.stop();
+    engine.send(command); // no output: nothing to wake, nothing breaks
+    EXPECT_EQ(wakes, 2);
+}
+
 struct OutputCase {
     const char* name;
     const char* setting;

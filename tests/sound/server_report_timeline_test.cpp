@@ -209,6 +209,35 @@ TEST_P(ServerReportTimelineScenario, EveryBlockIsHeardWhereTheServerPlaysIt) {
     EXPECT_EQ(timeline.restarts(), row.restarts);
 }
 
+// While the sound rests, the output writes a stretch of silence ahead and, when a tone comes, writes
+// over the part beyond its usual buffer: the frames before and after keep their places on the line.
+TEST(ServerReportTimeline, SilenceWrittenAheadAndTakenBackKeepsEveryFrameOnTheLine) {
+    SimulatedServer server;
+    ServerReportTimeline timeline(k_rate, 970.0);
+    write_blocks(timeline, server, 0, 400);
+    const std::int64_t before_stretch = 400 * k_block;
+    EXPECT_NEAR(timeline.written_frame_ms(0), server.heard_ms(before_stretch), 0.05);
+
+    constexpr std::int64_t k_stretch = 12000; // 250 ms
+    timeline.block_written(static_cast<int>(k_stretch), server.report);
+    EXPECT_NEAR(timeline.written_frame_ms(0), server.heard_ms(before_stretch + k_stretch), 0.05);
+    EXPECT_NEAR(timeline.written_frame_ms(k_stretch), server.heard_ms(before_stretch), 0.05)
+        << "the stretch's first frame, as the engine catches up with it";
+
+    timeline.take_back(9000);
+    EXPECT_NEAR(timeline.next_block(k_block, server.underflows), server.heard_ms(before_stretch + 3000), 0.05)
+        << "the block written over the stretch is heard where its frame plays";
+}
+
+TEST(ServerReportTimeline, TakingBackBeforeTheFirstReportMovesTheGuess) {
+    ServerReportTimeline timeline(k_rate, 970.0);
+    timeline.block_written(4800, std::nullopt);
+    EXPECT_NEAR(timeline.written_frame_ms(0), 1070.0, 1e-9);
+    EXPECT_NEAR(timeline.written_frame_ms(2400), 1020.0, 1e-9);
+    timeline.take_back(2400);
+    EXPECT_NEAR(timeline.next_block(k_block, 0), 1020.0, 1e-9);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ServerReportTimelineScenario,
     ::testing::Values(
