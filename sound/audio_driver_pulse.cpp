@@ -17,6 +17,8 @@ namespace {
 
 constexpr int k_channels = 2;
 constexpr auto k_frame_bytes = static_cast<std::int64_t>(k_channels * sizeof(float));
+// Silence written ahead goes in pieces of this many frames, all from one small block of zeros.
+constexpr int k_silence_piece_frames = 2048;
 // How long a server may take to answer before the program goes on without it.
 constexpr std::chrono::milliseconds k_connect_timeout{2000};
 // How long the last blocks may take to be heard when the output closes.
@@ -234,7 +236,7 @@ AudioDriverPulse::AudioDriverPulse(int sample_rate, const Clock& clock, int star
     : sample_rate_(sample_rate), clock_(clock), start_buffer_ms_(start_buffer_ms),
       server_delay_ms_(start_buffer_ms), buffer_ms_(start_buffer_ms),
       block_(static_cast<std::size_t>(k_block_frames) * k_channels),
-      silence_(static_cast<std::size_t>(sample_rate * k_rest_ahead_ms / 1000) * k_channels, 0.0F) {}
+      silence_(static_cast<std::size_t>(k_silence_piece_frames) * k_channels, 0.0F) {}
 
 AudioDriverPulse::~AudioDriverPulse() {
     stop();
@@ -354,19 +356,28 @@ bool AudioDriverPulse::sleep_ahead(double ms) {
 std::int64_t AudioDriverPulse::write_rest_ahead(ServerReportTimeline& timeline,
                                                 std::int64_t unrequested_frames) {
     pa_stream* stream = connection_->stream;
-    const std::size_t bytes = silence_.size() * sizeof(float);
+    const std::size_t piece_bytes = silence_.size() * sizeof(float);
+    const auto piece_frames = static_cast<std::int64_t>(silence_.size() / k_channels);
+    const std::int64_t pieces = (sample_rate_ * k_rest_ahead_ms / 1000 + piece_frames - 1) / piece_frames;
     // The frames taken back since the last rest are skipped over first: the server plays a skipped
     // stretch as silence, and counts only what is sent, so its requests match the buffer again.
-    if (pa_stream_write(stream, silence_.data(), bytes, nullptr, unrequested_frames * k_frame_bytes,
-                        PA_SEEK_RELATIVE) < 0) {
-        return 0;
+    std::int64_t skip_bytes = unrequested_frames * k_frame_bytes;
+    std::int64_t frames = 0;
+    for (std::int64_t piece = 0; piece < pieces; ++piece) {
+        if (pa_stream_write(stream, silence_.data(), piece_bytes, nullptr, skip_bytes, PA_SEEK_RELATIVE) <
+            0) {
+            break;
+        }
+        frames += piece_frames + skip_bytes / k_frame_bytes;
+        skip_bytes = 0;
     }
     // The library sends what was written only when its loop runs: before the thread sleeps, it must.
     while (pa_mainloop_iterate(connection_->loop, 0, nullptr) > 0) {
     }
-    const auto frames = unrequested_frames + static_cast<std::int64_t>(silence_.size() / k_channels);
-    timeline.block_written(static_cast<int>(frames), last_report());
-    rests_.fetch_add(1, std::memory_order_relaxed);
+    if (frames > 0) {
+        timeline.block_written(static_cast<int>(frames), last_report());
+        rests_.fetch_add(1, std::memory_order_relaxed);
+    }
     return frames;
 }
 

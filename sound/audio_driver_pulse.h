@@ -114,7 +114,7 @@ private:
     std::atomic<int> buffer_ms_;
     ClockSync sync_;                   // Read-only while the thread runs.
     std::vector<float> block_;         // Render thread while it runs.
-    std::vector<float> silence_;       // Read-only: what is written ahead while the sound rests.
+    std::vector<float> silence_;       // Read-only: a piece of what is written ahead while the sound rests.
     std::atomic<bool> running_{false}; // Atomic: GUI thread asks the render thread to end.
     std::atomic<long long> blocks_{0}; // Atomic: render thread counts, read for reports.
     std::atomic<int> restarts_{0};     // Atomic: render thread writes, read for reports.
