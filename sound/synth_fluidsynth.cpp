@@ -8,6 +8,7 @@
 #include "sound/spsc_queue.h"
 
 #include <fluidsynth.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -519,8 +520,14 @@ void SynthFluidsynth::Impl::publish(std::unique_ptr<SynthInstance> instance) {
 }
 
 void SynthFluidsynth::Impl::free_retired() {
+    bool freed = false;
     while (const std::optional<SynthInstance*> instance = retired.pop()) {
         const std::unique_ptr<SynthInstance> done(*instance);
+        freed = true;
+    }
+    if (freed) {
+        // The samples of an instrument no longer in use would otherwise stay resident as free heap.
+        malloc_trim(0);
     }
 }
 
