@@ -69,6 +69,8 @@ constexpr std::string_view k_subset_prefix = "klangor-subset:";
 
 // Which thread renders, so that a read of the soundfont there is seen.
 struct ReadWatch {
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread writes it");
+
     std::atomic<std::thread::id> audio_thread{}; // Atomic: the audio thread writes it, the loader reads.
     std::atomic<std::uint64_t> reads_on_audio_thread{0}; // Atomic: any thread counts, anyone reads.
 
