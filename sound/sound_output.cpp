@@ -36,11 +36,14 @@ SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const C
     if (!wait_) {
         wait_ = [](double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); };
     }
-    // Silent output hears nothing, so the large soundfont is not worth loading there.
+    // Silent output hears nothing, so the large soundfont is not worth loading there. Only the instrument
+    // in use is kept in memory; the devices wait for a newly chosen one before its first tone.
     const bool audible = output_setting == nullptr || std::string_view(output_setting) != "none";
     auto synth = std::make_unique<SynthFluidsynth>(
         engine_.sample_rate(), SynthFluidsynth::default_soundfont_paths(),
-        audible ? SynthFluidsynth::Loading::at_once : SynthFluidsynth::Loading::never);
+        audible ? SynthFluidsynth::Loading::at_once : SynthFluidsynth::Loading::never,
+        SynthFluidsynth::instrument_programs(), SynthFluidsynth::program_notes(),
+        SynthFluidsynth::Holding::in_use);
     synth_ = synth.get();
     synth_source_ = engine_.add_source(std::move(synth));
     auto voice = std::make_unique<WavVoice>(engine_.sample_rate());
@@ -59,7 +62,8 @@ SoundOutput::~SoundOutput() {
 }
 
 std::unique_ptr<MidiSystem> SoundOutput::make_midi_system() {
-    return std::make_unique<MidiSystemDefault>(engine_, synth_source_, clock_, make_system_midi_ports());
+    return std::make_unique<MidiSystemDefault>(engine_, synth_source_, clock_, make_system_midi_ports(),
+                                               synth_);
 }
 
 void SoundOutput::finish() {

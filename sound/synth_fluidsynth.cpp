@@ -5,12 +5,15 @@
 #include "platform/midi_messages.h"
 #include "sound/instrument_files.h"
 #include "sound/soundfont_subset.h"
+#include "sound/spsc_queue.h"
 
 #include <fluidsynth.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -61,17 +64,37 @@ void silence_library_log() {
 // The soundfont is read through these rather than the library's own, so its descriptor is close-on-exec
 // like every other one the programs open, and so the synthesizer can be given a subset of it
 // (SoundfontSubset): the library reopens the file by name whenever it reads a preset's samples, and its
-// file functions carry nothing but that name, so a subset's name carries its address.
+// file functions carry nothing but that name, so a subset's name carries the address of its source.
 constexpr std::string_view k_subset_prefix = "klangor-subset:";
 
-std::string subset_name(const SoundfontSubset& subset) {
+// Which thread renders, so that a read of the soundfont there is seen.
+struct ReadWatch {
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread writes it");
+
+    std::atomic<std::thread::id> audio_thread{}; // Atomic: the audio thread writes it, the loader reads.
+    std::atomic<std::uint64_t> reads_on_audio_thread{0}; // Atomic: any thread counts, anyone reads.
+
+    void note_read() {
+        if (audio_thread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+            reads_on_audio_thread.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
+        }
+    }
+};
+
+// What a subset's name stands for. Read-only once named.
+struct SubsetSource {
+    const SoundfontSubset* subset = nullptr;
+    ReadWatch* watch = nullptr;
+};
+
+std::string subset_name(const SubsetSource& source) {
     std::array<char, 2 * sizeof(std::uintptr_t) + 1> digits{};
-    const auto address = reinterpret_cast<std::uintptr_t>(&subset);
+    const auto address = reinterpret_cast<std::uintptr_t>(&source);
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), address, 16).ptr;
     return std::string(k_subset_prefix) + std::string(digits.data(), end);
 }
 
-const SoundfontSubset* subset_of_name(std::string_view name) {
+const SubsetSource* source_of_name(std::string_view name) {
     if (name.substr(0, k_subset_prefix.size()) != k_subset_prefix) {
         return nullptr;
     }
@@ -81,19 +104,24 @@ const SoundfontSubset* subset_of_name(std::string_view name) {
     if (error != std::errc() || end != name.data() + name.size()) {
         return nullptr;
     }
-    return reinterpret_cast<const SoundfontSubset*>(address);
+    return reinterpret_cast<const SubsetSource*>(address);
 }
 
 // An open soundfont: a file, or a subset read through its original file.
 struct SoundfontHandle {
     std::FILE* file = nullptr;
     const SoundfontSubset* subset = nullptr;
+    ReadWatch* watch = nullptr;
     std::int64_t position = 0; // in the subset
 };
 
 void* open_soundfont(const char* name) {
     auto handle = std::make_unique<SoundfontHandle>();
-    handle->subset = subset_of_name(name);
+    if (const SubsetSource* source = source_of_name(name)) {
+        handle->subset = source->subset;
+        handle->watch = source->watch;
+        handle->watch->note_read();
+    }
     handle->file = open_file_for_reading(handle->subset != nullptr ? handle->subset->path() : name);
     if (handle->file == nullptr) {
         return nullptr;
@@ -107,6 +135,7 @@ int read_soundfont(void* buffer, fluid_long_long_t count, void* opened) {
         return std::fread(buffer, static_cast<std::size_t>(count), 1, handle->file) == 1 ? FLUID_OK
                                                                                          : FLUID_FAILED;
     }
+    handle->watch->note_read();
     const std::span destination(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count));
     const std::size_t copied = handle->subset->read_at(handle->file, handle->position, destination);
     handle->position += static_cast<std::int64_t>(copied);
@@ -148,14 +177,11 @@ void add_soundfont_reader(fluid_synth_t* synth, fluid_settings_t* settings) {
     fluid_synth_add_sfloader(synth, loader); // the synthesizer owns it now, and asks it first
 }
 
-void process_midi(fluid_synth_t* synth, std::uint32_t message) {
-    const midi::Decoded m = midi::decode(message);
+// A message that neither starts a tone nor selects a program: the same on every synthesizer.
+void process_channel_message(fluid_synth_t* synth, const midi::Decoded& m) {
     switch (m.kind) {
     case midi::MessageKind::note_off:
         fluid_synth_noteoff(synth, m.channel, m.data1);
-        break;
-    case midi::MessageKind::note_on:
-        fluid_synth_noteon(synth, m.channel, m.data1, m.data2);
         break;
     case midi::MessageKind::key_pressure:
         fluid_synth_key_pressure(synth, m.channel, m.data1, m.data2);
@@ -163,16 +189,13 @@ void process_midi(fluid_synth_t* synth, std::uint32_t message) {
     case midi::MessageKind::controller:
         fluid_synth_cc(synth, m.channel, m.data1, m.data2);
         break;
-    case midi::MessageKind::program_change:
-        fluid_synth_program_change(synth, m.channel, m.data1);
-        break;
     case midi::MessageKind::channel_pressure:
         fluid_synth_channel_pressure(synth, m.channel, m.data1);
         break;
     case midi::MessageKind::pitch_bend:
         fluid_synth_pitch_bend(synth, m.channel, m.data1 | (m.data2 << 7));
         break;
-    case midi::MessageKind::other:
+    default:
         break;
     }
 }
@@ -187,142 +210,496 @@ bool is_setting(const EngineCommand& command) {
     return kind == midi::MessageKind::controller || kind == midi::MessageKind::program_change;
 }
 
+// A controller whose value is a channel's lasting setting, carried over to a new synthesizer as it
+// stands. Not the bank selects (refused), the portamento source key, the parameter numbers and data entries
+// (the pitch bend range they set is carried over as such) and the channel mode messages, which act rather
+// than set.
+bool is_carried_controller(int controller) {
+    constexpr int k_data_entry = 6;
+    constexpr int k_data_entry_fine = 38;
+    constexpr int k_first_parameter_controller = 96; // data increment .. registered parameter number
+    constexpr int k_last_parameter_controller = 101;
+    constexpr int k_portamento_source = 84; // the key the next tone glides from: an act, not a setting
+    constexpr int k_first_mode_message = 120;
+    return controller != k_controller_bank_select && controller != k_portamento_source &&
+           controller != k_controller_bank_select_fine && controller != k_data_entry &&
+           controller != k_data_entry_fine &&
+           (controller < k_first_parameter_controller || controller > k_last_parameter_controller) &&
+           controller < k_first_mode_message;
+}
+
+using ProgramSet = std::bitset<128>;
+
+// One synthesizer with the samples of the programs it holds. Made and freed by the loader thread; in
+// between the audio thread alone touches it.
+struct SynthInstance {
+    SubsetSource source;                   // read through the subset's name
+    std::optional<SoundfontSubset> subset; // outlives the synthesizer, which reads its samples through it
+    std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
+    int sfont_id = FLUID_FAILED;
+    ProgramSet built_for;    // the programs asked for
+    ProgramSet held;         // those the soundfont has, held by channels no message reaches
+    int phase = 0;           // Audio thread: frames rendered, modulo the synthesizer's block.
+    bool tail_silent = true; // Audio thread: the last rendered block was silence.
+
+    bool sounding() const { return fluid_synth_get_active_voice_count(synth.get()) > 0 || !tail_silent; }
+};
+
+// The programs set on each channel and which channels play, as the audio thread has seen them.
+struct ChannelPrograms {
+    std::array<int, k_channel_count> program{}; // -1: none (the drum channel)
+    std::array<int, k_channel_count> pressure{};
+    std::bitset<k_channel_count> played;
+    int chosen_last = 0;
+
+    ChannelPrograms() { program[k_drum_channel] = -1; }
+
+    // The programs the channel chosen last and every channel that has played need.
+    ProgramSet in_use() const {
+        ProgramSet programs;
+        for (int channel = 0; channel < k_channel_count; ++channel) {
+            const int p = program[static_cast<std::size_t>(channel)];
+            if (p >= 0 && (channel == chosen_last || played.test(static_cast<std::size_t>(channel)))) {
+                programs.set(static_cast<std::size_t>(p));
+            }
+        }
+        return programs;
+    }
+};
+
+// Synthesizers that ring out after their successor took over, or wait to go back to the loader.
+constexpr std::size_t k_fading_capacity = 4;
+
 } // namespace
 
 struct SynthFluidsynth::Impl {
-    Impl(int rate, std::vector<std::string> paths, std::vector<int> programs, const HeardNotes& notes)
+    Impl(int rate, std::vector<std::string> paths, std::vector<int> programs, const HeardNotes& notes,
+         Holding holding_mode)
         : sample_rate(rate), soundfont_paths(std::move(paths)), ready_programs(std::move(programs)),
-          heard_notes(notes) {
+          heard_notes(notes), holding(holding_mode) {
+        std::erase_if(ready_programs, [](int p) { return p < 0 || p >= HeardNotes::k_values; });
         std::sort(ready_programs.begin(), ready_programs.end());
         ready_programs.erase(std::unique(ready_programs.begin(), ready_programs.end()), ready_programs.end());
+        for (const int p : ready_programs) {
+            ready_set.set(static_cast<std::size_t>(p));
+        }
         backlog.reserve(k_backlog_capacity);
         left.resize(k_max_render_frames);
         right.resize(k_max_render_frames);
+        wanted = wanted_now();
+        publish_wanted();
     }
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
-    void load();
-    bool try_load(const std::string& path);
-    void hold_ready_programs(int sfont_id);
-    bool selects_missing_samples(const EngineCommand& command) const;
+    // Loader thread.
+    void run_loader();
+    bool make_settings();
+    std::unique_ptr<SynthInstance> build(const std::string& path, const ProgramSet& programs);
+    void hold(SynthInstance& instance, const std::vector<int>& programs);
+    void publish(std::unique_ptr<SynthInstance> instance);
+    void free_retired();
+    ProgramSet read_wanted() const;
     void finish_loading(State result);
-    void process_loaded_synth();
+
+    // Audio thread.
+    ProgramSet wanted_now() const;
+    void publish_wanted();
+    void wake_loader();
+    void take_published();
+    std::unique_ptr<SynthInstance>* free_fading_slot();
+    void carry_over(SynthInstance& next);
+    void select_program(SynthInstance& instance, int channel, int program) const;
+    void catch_up(SynthInstance& instance);
+    float render_into(SynthInstance& instance, float* mix, int frames);
+    void ring_out(float* mix, int frames);
+    bool selects_missing_samples(const EngineCommand& command) const;
+    void follow(const EngineCommand& command);
     void process_command_now(const EngineCommand& command);
+    void process_midi(const midi::Decoded& m);
+    template <typename Action> void for_each_synth(Action action) {
+        if (current) {
+            action(*current);
+        }
+        for (auto& instance : fading) {
+            if (instance) {
+                action(*instance);
+            }
+        }
+    }
 
     const int sample_rate;
     const std::vector<std::string> soundfont_paths;
     std::vector<int> ready_programs; // Read-only after construction: sorted, each once.
+    ProgramSet ready_set;            // Read-only after construction.
     const HeardNotes heard_notes;
+    const Holding holding;
+    ReadWatch watch;
 
-    // Written by the loader before `published` is set; read by others only after that.
+    // Loader thread; settings outlive every synthesizer made with them.
     std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
-    std::optional<SoundfontSubset> subset; // outlives the synthesizer, which reads its samples through it
-    std::unique_ptr<fluid_synth_t, SynthDeleter> owned_synth;
-    std::string path_in_use;
+    ProgramSet last_built;
+    std::string path_in_use; // written by the loader before the state is ready; read only after that
 
-    // Atomic: the loader publishes the finished synthesizer (release), the audio thread takes it (acquire).
-    std::atomic<fluid_synth_t*> published{nullptr};
+    // Atomic: the loader publishes a finished synthesizer (release), the audio thread takes it (acquire).
+    std::atomic<SynthInstance*> published{nullptr};
+    // Synthesizers the audio thread is done with, for the loader to free.
+    SpscQueue<SynthInstance*, 8> retired;
+    // Atomic: the programs the audio thread needs, bit p of program p; it writes, the loader reads.
+    std::array<std::atomic<std::uint64_t>, 2> wanted_words{};
+    // Atomic: bumped (release) whenever the loader has something to do; it waits on it.
+    std::atomic<std::uint32_t> wake{0};
+    std::atomic<bool> stopping{false}; // Atomic: set by the destructor, read by the loader.
     // Atomic: written by the loader (release) after everything it announces is in place.
     std::atomic<State> state{State::loading};
     mutable std::mutex loaded_mutex; // loader and waiting GUI thread only, never the audio thread
     mutable std::condition_variable loaded_signal;
+    ProgramSet newest_built_for; // guarded by loaded_mutex: what the audio thread renders next
     std::thread loader;
 
     // Audio thread only.
-    fluid_synth_t* synth = nullptr;
+    std::unique_ptr<SynthInstance> current;
+    std::array<std::unique_ptr<SynthInstance>, k_fading_capacity> fading;
+    ChannelPrograms channels;
+    ProgramSet wanted;
     std::vector<EngineCommand> backlog; // capacity reserved up front: pushing never allocates
     std::vector<float> left;
     std::vector<float> right;
+    int output_phase = 0;                  // frames of output, modulo the synthesizer's block
     std::atomic<std::uint64_t> kept{0};    // Atomic: audio thread counts, anyone reads.
     std::atomic<std::uint64_t> dropped{0}; // Atomic: audio thread counts, anyone reads.
     std::atomic<std::uint64_t> refused{0}; // Atomic: audio thread counts, anyone reads.
-    bool tail_silent = true;               // Audio thread only: the last rendered block was silence.
-    // Audio thread only: frames left out while idle, modulo the synthesizer's block.
-    int skipped_phase = 0;
-
-    void process_skipped_phase();
+    std::atomic<std::uint64_t> early{0};   // Atomic: audio thread counts, anyone reads.
 };
 
-void SynthFluidsynth::Impl::load() {
-    for (const std::string& path : soundfont_paths) {
-        if (try_load(path)) {
-            path_in_use = path;
-            // Release: the synthesizer is fully built and loaded before the audio thread can see it.
-            published.store(owned_synth.get(), std::memory_order_release);
-            finish_loading(State::ready);
-            return;
-        }
+SynthFluidsynth::Impl::~Impl() {
+    // The output has stopped and the loader has ended: nothing else touches these any more.
+    current.reset();
+    for (auto& instance : fading) {
+        instance.reset();
     }
-    owned_synth.reset();
-    settings.reset();
-    finish_loading(State::missing);
+    free_retired();
+    const std::unique_ptr<SynthInstance> unused(published.exchange(nullptr, std::memory_order_acquire));
 }
 
-bool SynthFluidsynth::Impl::try_load(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || fluid_is_soundfont(path.c_str()) == 0) {
+// ---- Loader thread ----
+
+void SynthFluidsynth::Impl::run_loader() {
+    std::uint32_t seen = wake.load(std::memory_order_acquire);
+    const ProgramSet first = read_wanted();
+    for (const std::string& path : soundfont_paths) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error) || fluid_is_soundfont(path.c_str()) == 0) {
+            continue;
+        }
+        if (auto instance = build(path, first)) {
+            path_in_use = path;
+            last_built = first;
+            publish(std::move(instance));
+            break;
+        }
+    }
+    if (path_in_use.empty()) {
+        settings.reset();
+        finish_loading(State::missing);
+        return;
+    }
+    finish_loading(State::ready);
+    while (!stopping.load(std::memory_order_acquire)) {
+        free_retired();
+        const ProgramSet programs = read_wanted();
+        if (programs != last_built) {
+            // Should the file have gone since, the audio thread keeps what it has: its tones on the new
+            // program stay dropped, nothing is read there.
+            last_built = programs;
+            if (auto instance = build(path_in_use, programs)) {
+                publish(std::move(instance));
+            }
+        }
+        wake.wait(seen, std::memory_order_acquire);
+        seen = wake.load(std::memory_order_acquire);
+    }
+    free_retired();
+}
+
+bool SynthFluidsynth::Impl::make_settings() {
+    if (settings) {
+        return true;
+    }
+    settings.reset(new_fluid_settings());
+    if (!settings) {
         return false;
     }
-    if (!owned_synth) {
-        settings.reset(new_fluid_settings());
-        if (!settings) {
-            return false;
-        }
-        fluid_settings_setnum(settings.get(), "synth.sample-rate", sample_rate);
-        fluid_settings_setnum(settings.get(), "synth.gain", k_full_gain);
-        // Only the audio thread touches the synthesizer, so its internal locking is not needed.
-        fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
-        // Samples are read when a preset is selected and freed when none selects it any more, so only
-        // the instruments in use take memory. Channels past the sixteen of MIDI hold those presets.
-        fluid_settings_setint(settings.get(), "synth.dynamic-sample-loading", 1);
-        // A melody is one tone at a time with the release tails of a few before it; each voice costs
-        // memory whether it sounds or not (256, the library's default, took 2 MB more).
-        fluid_settings_setint(settings.get(), "synth.polyphony", k_polyphony);
-        const auto holders = static_cast<int>(ready_programs.size());
-        fluid_settings_setint(settings.get(), "synth.midi-channels",
-                              k_channel_count * (1 + (holders + k_channel_count - 1) / k_channel_count));
-        owned_synth.reset(new_fluid_synth(settings.get()));
-        if (!owned_synth) {
-            return false;
-        }
-        add_soundfont_reader(owned_synth.get(), settings.get());
-    }
-    // The synthesizer keeps every preset of the file it loads in memory; given a subset with only the
-    // programs it is made for, it keeps those. A soundfont whose structure the subset does not understand
-    // is loaded whole.
-    subset = SoundfontSubset::read(path, ready_programs, heard_notes);
-    int sfont_id = FLUID_FAILED;
-    if (subset) {
-        sfont_id = fluid_synth_sfload(owned_synth.get(), subset_name(*subset).c_str(), 1);
-    }
-    if (sfont_id == FLUID_FAILED) {
-        subset.reset();
-        sfont_id = fluid_synth_sfload(owned_synth.get(), path.c_str(), 1);
-    }
-    if (sfont_id == FLUID_FAILED) {
-        return false;
-    }
-    hold_ready_programs(sfont_id);
+    fluid_settings_setnum(settings.get(), "synth.sample-rate", sample_rate);
+    fluid_settings_setnum(settings.get(), "synth.gain", k_full_gain);
+    // Only the audio thread touches a synthesizer it renders, so their internal locking is not needed.
+    fluid_settings_setint(settings.get(), "synth.threadsafe-api", 0);
+    // Samples are read when a preset is selected, so only the programs held take memory. Channels past
+    // the sixteen of MIDI hold those presets.
+    fluid_settings_setint(settings.get(), "synth.dynamic-sample-loading", 1);
+    // A melody is one tone at a time with the release tails of a few before it; each voice costs
+    // memory whether it sounds or not (256, the library's default, took 2 MB more).
+    fluid_settings_setint(settings.get(), "synth.polyphony", k_polyphony);
+    const auto holders = static_cast<int>(ready_programs.size());
+    fluid_settings_setint(settings.get(), "synth.midi-channels",
+                          k_channel_count * (1 + (holders + k_channel_count - 1) / k_channel_count));
     return true;
 }
 
+std::unique_ptr<SynthInstance> SynthFluidsynth::Impl::build(const std::string& path,
+                                                            const ProgramSet& programs) {
+    if (!make_settings()) {
+        return nullptr;
+    }
+    auto instance = std::make_unique<SynthInstance>();
+    instance->synth.reset(new_fluid_synth(settings.get()));
+    if (!instance->synth) {
+        return nullptr;
+    }
+    add_soundfont_reader(instance->synth.get(), settings.get());
+    instance->built_for = programs;
+    std::vector<int> held_programs;
+    for (const int p : ready_programs) {
+        if (programs.test(static_cast<std::size_t>(p))) {
+            held_programs.push_back(p);
+        }
+    }
+    if (held_programs.empty() && !ready_programs.empty()) {
+        held_programs.push_back(ready_programs.front()); // something to be ready with
+    }
+    // The synthesizer keeps every preset of the file it loads in memory; given a subset with only the
+    // programs it holds, it keeps those. A soundfont whose structure the subset does not understand is
+    // loaded whole.
+    instance->subset = SoundfontSubset::read(path, held_programs, heard_notes);
+    if (instance->subset) {
+        instance->source = SubsetSource{&*instance->subset, &watch};
+        instance->sfont_id =
+            fluid_synth_sfload(instance->synth.get(), subset_name(instance->source).c_str(), 1);
+    }
+    if (instance->sfont_id == FLUID_FAILED) {
+        instance->subset.reset();
+        instance->sfont_id = fluid_synth_sfload(instance->synth.get(), path.c_str(), 1);
+    }
+    if (instance->sfont_id == FLUID_FAILED) {
+        return nullptr;
+    }
+    hold(*instance, held_programs);
+    return instance;
+}
+
 // Runs on the loader thread before the audio thread can see the synthesizer: every sample a program
-// change may need is read now, and stays, because a channel no message reaches keeps its preset selected.
-void SynthFluidsynth::Impl::hold_ready_programs(int sfont_id) {
-    fluid_synth_t* synth = owned_synth.get();
+// change to a held program needs is read now, and stays, because a channel no message reaches keeps its
+// preset selected. The sixteen channels are left without a program; the audio thread sets theirs.
+void SynthFluidsynth::Impl::hold(SynthInstance& instance, const std::vector<int>& programs) {
+    fluid_synth_t* synth = instance.synth.get();
     const int channels = fluid_synth_count_midi_channels(synth);
-    fluid_synth_unset_program(synth, k_drum_channel);
     for (int channel = k_channel_count; channel < channels; ++channel) {
         const auto holder = static_cast<std::size_t>(channel - k_channel_count);
-        if (holder < ready_programs.size()) {
-            fluid_synth_program_select(synth, channel, sfont_id, 0, ready_programs[holder]);
+        if (holder < programs.size() &&
+            fluid_synth_program_select(synth, channel, instance.sfont_id, 0, programs[holder]) == FLUID_OK) {
+            instance.held.set(static_cast<std::size_t>(programs[holder]));
         } else {
             fluid_synth_unset_program(synth, channel);
         }
     }
+    for (int channel = 0; channel < k_channel_count; ++channel) {
+        fluid_synth_unset_program(synth, channel);
+    }
 }
 
-// A program change to a program not held, on the drum channel, or a bank select: FluidSynth would read
-// samples from the disk right here on the audio thread.
+void SynthFluidsynth::Impl::publish(std::unique_ptr<SynthInstance> instance) {
+    const ProgramSet built_for = instance->built_for;
+    // Release: the synthesizer is fully built and loaded before the audio thread can see it. One the
+    // audio thread has not taken yet is out of date: freed here.
+    const std::unique_ptr<SynthInstance> superseded(
+        published.exchange(instance.release(), std::memory_order_acq_rel));
+    {
+        const std::lock_guard lock(loaded_mutex);
+        newest_built_for = built_for;
+    }
+    loaded_signal.notify_all();
+}
+
+void SynthFluidsynth::Impl::free_retired() {
+    bool freed = false;
+    while (const std::optional<SynthInstance*> instance = retired.pop()) {
+        const std::unique_ptr<SynthInstance> done(*instance);
+        freed = true;
+    }
+    if (freed) {
+        // The samples of an instrument no longer in use would otherwise stay resident as free heap.
+        malloc_trim(0);
+    }
+}
+
+ProgramSet SynthFluidsynth::Impl::read_wanted() const {
+    ProgramSet programs;
+    for (std::size_t word = 0; word < wanted_words.size(); ++word) {
+        const std::uint64_t bits = wanted_words[word].load(std::memory_order_relaxed);
+        for (std::size_t bit = 0; bit < 64; ++bit) {
+            programs.set(word * 64 + bit, ((bits >> bit) & 1U) != 0);
+        }
+    }
+    return programs;
+}
+
+void SynthFluidsynth::Impl::finish_loading(State result) {
+    {
+        const std::lock_guard lock(loaded_mutex);
+        state.store(result, std::memory_order_release);
+    }
+    loaded_signal.notify_all();
+}
+
+// ---- Audio thread ----
+
+ProgramSet SynthFluidsynth::Impl::wanted_now() const {
+    return holding == Holding::every ? ready_set : channels.in_use() & ready_set;
+}
+
+// Relaxed: the wake-up that follows publishes them (release).
+void SynthFluidsynth::Impl::publish_wanted() {
+    for (std::size_t word = 0; word < wanted_words.size(); ++word) {
+        std::uint64_t bits = 0;
+        for (std::size_t bit = 0; bit < 64; ++bit) {
+            bits |= static_cast<std::uint64_t>(wanted.test(word * 64 + bit)) << bit;
+        }
+        wanted_words[word].store(bits, std::memory_order_relaxed);
+    }
+}
+
+// Never blocks: a futex wake-up at most, when the loader sleeps.
+void SynthFluidsynth::Impl::wake_loader() {
+    wake.fetch_add(1, std::memory_order_release);
+    wake.notify_one();
+}
+
+std::unique_ptr<SynthInstance>* SynthFluidsynth::Impl::free_fading_slot() {
+    const auto slot = std::find(fading.begin(), fading.end(), nullptr);
+    return slot == fading.end() ? nullptr : &*slot;
+}
+
+// Takes over a synthesizer the loader has published, between two blocks: the old one rings out beside
+// it. One made for programs no longer wanted goes back unused (the loader makes the right one).
+void SynthFluidsynth::Impl::take_published() {
+    if (published.load(std::memory_order_relaxed) == nullptr) {
+        return;
+    }
+    std::unique_ptr<SynthInstance>* slot = free_fading_slot();
+    if (slot == nullptr) {
+        return; // taken once one of them has rung out
+    }
+    // Acquire: pairs with the loader's release, so the synthesizer is complete.
+    std::unique_ptr<SynthInstance> next(published.exchange(nullptr, std::memory_order_acquire));
+    if (!next) {
+        return;
+    }
+    if (next->built_for != wanted) {
+        *slot = std::move(next); // silent: goes back at the next block
+        return;
+    }
+    carry_over(*next);
+    *slot = std::move(current);
+    current = std::move(next);
+    if (*slot == nullptr) { // the first one: the settings kept while loading
+        for (const EngineCommand& command : backlog) {
+            process_command_now(command);
+        }
+        backlog.clear();
+    }
+}
+
+// The channels' programs as the audio thread has seen them; the rest of each channel's settings as the
+// synthesizer before has them.
+void SynthFluidsynth::Impl::carry_over(SynthInstance& next) {
+    fluid_synth_t* synth = next.synth.get();
+    for (int channel = 0; channel < k_channel_count; ++channel) {
+        select_program(next, channel, channels.program[static_cast<std::size_t>(channel)]);
+    }
+    if (!current) {
+        return;
+    }
+    fluid_synth_t* before = current->synth.get();
+    for (int channel = 0; channel < k_channel_count; ++channel) {
+        for (int controller = 0; controller < 128; ++controller) {
+            int value = 0;
+            if (is_carried_controller(controller) &&
+                fluid_synth_get_cc(before, channel, controller, &value) == FLUID_OK) {
+                fluid_synth_cc(synth, channel, controller, value);
+            }
+        }
+        int value = 0;
+        if (fluid_synth_get_pitch_wheel_sens(before, channel, &value) == FLUID_OK) {
+            fluid_synth_pitch_wheel_sens(synth, channel, value);
+        }
+        if (fluid_synth_get_pitch_bend(before, channel, &value) == FLUID_OK) {
+            fluid_synth_pitch_bend(synth, channel, value);
+        }
+        fluid_synth_channel_pressure(synth, channel, channels.pressure[static_cast<std::size_t>(channel)]);
+    }
+    fluid_synth_set_gain(synth, fluid_synth_get_gain(before));
+}
+
+// A held program selects samples already in memory; any other leaves the channel without a program
+// there, silent, rather than letting the library read it or substitute another instrument.
+void SynthFluidsynth::Impl::select_program(SynthInstance& instance, int channel, int program) const {
+    if (program >= 0 && instance.held.test(static_cast<std::size_t>(program))) {
+        fluid_synth_program_select(instance.synth.get(), channel, instance.sfont_id, 0, program);
+    } else {
+        fluid_synth_unset_program(instance.synth.get(), channel);
+    }
+}
+
+// Renders (and drops) what a synthesizer has not rendered of the current block, so its blocks fall on the
+// same frames as the output's: a tone starts where it would have started, whichever synthesizer plays it
+// and however long the output left it out while idle.
+void SynthFluidsynth::Impl::catch_up(SynthInstance& instance) {
+    const int behind = (output_phase - instance.phase + k_synth_block_frames) % k_synth_block_frames;
+    if (behind > 0) {
+        fluid_synth_write_float(instance.synth.get(), behind, left.data(), 0, 1, right.data(), 0, 1);
+    }
+    instance.phase = output_phase;
+}
+
+float SynthFluidsynth::Impl::render_into(SynthInstance& instance, float* mix, int frames) {
+    catch_up(instance);
+    float* l = left.data();
+    float* r = right.data();
+    fluid_synth_write_float(instance.synth.get(), frames, l, 0, 1, r, 0, 1);
+    float peak = 0.0F;
+    for (int frame = 0; frame < frames; ++frame) {
+        mix[2 * frame] += l[frame];
+        mix[2 * frame + 1] += r[frame];
+        peak = std::max({peak, std::abs(l[frame]), std::abs(r[frame])});
+    }
+    instance.phase = (instance.phase + frames) % k_synth_block_frames;
+    instance.tail_silent = peak < k_silent_level;
+    return peak;
+}
+
+// The synthesizers taken over go on sounding until their tones and reverberation have died away, then go
+// back to the loader.
+void SynthFluidsynth::Impl::ring_out(float* mix, int frames) {
+    bool handed_back = false;
+    for (auto& instance : fading) {
+        if (!instance) {
+            continue;
+        }
+        if (instance->sounding()) {
+            render_into(*instance, mix, frames);
+        } else if (retired.push(instance.get())) {
+            static_cast<void>(instance.release()); // the loader frees it
+            handed_back = true;
+        }
+    }
+    if (handed_back) {
+        wake_loader();
+    }
+}
+
+// A program change to a program it may not play, on the drum channel, or a bank select: the library
+// would read samples that are not in memory.
 bool SynthFluidsynth::Impl::selects_missing_samples(const EngineCommand& command) const {
     if (command.kind != EngineCommand::Kind::midi) {
         return false;
@@ -334,40 +711,48 @@ bool SynthFluidsynth::Impl::selects_missing_samples(const EngineCommand& command
     if (m.kind != midi::MessageKind::program_change) {
         return false;
     }
-    return m.channel == k_drum_channel ||
-           !std::binary_search(ready_programs.begin(), ready_programs.end(), m.data1);
+    return m.channel == k_drum_channel || !ready_set.test(static_cast<std::size_t>(m.data1));
 }
 
-void SynthFluidsynth::Impl::finish_loading(State result) {
-    {
-        const std::lock_guard lock(loaded_mutex);
-        state.store(result, std::memory_order_release);
+// Keeps track of the channels' programs and of which channels play, whether or not a synthesizer is there
+// yet, and asks the loader for the programs that needs.
+void SynthFluidsynth::Impl::follow(const EngineCommand& command) {
+    if (command.kind != EngineCommand::Kind::midi || selects_missing_samples(command)) {
+        return;
     }
-    loaded_signal.notify_all();
+    const midi::Decoded m = midi::decode(command.message);
+    const auto channel = static_cast<std::size_t>(m.channel);
+    if (m.kind == midi::MessageKind::program_change) {
+        channels.program[channel] = m.data1;
+        channels.chosen_last = m.channel;
+    } else if (m.kind == midi::MessageKind::note_on) {
+        channels.played.set(channel);
+    } else if (m.kind == midi::MessageKind::channel_pressure) {
+        channels.pressure[channel] = m.data1;
+    }
+    const ProgramSet now = wanted_now();
+    if (now != wanted) {
+        wanted = now;
+        publish_wanted();
+        wake_loader();
+    }
 }
 
-void SynthFluidsynth::Impl::process_loaded_synth() {
-    if (synth != nullptr) {
+void SynthFluidsynth::Impl::process_midi(const midi::Decoded& m) {
+    if (m.kind == midi::MessageKind::note_on) {
+        const int program = channels.program[static_cast<std::size_t>(m.channel)];
+        if (program >= 0 && !current->held.test(static_cast<std::size_t>(program))) {
+            early.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
+            return;
+        }
+        fluid_synth_noteon(current->synth.get(), m.channel, m.data1, m.data2);
+        return; // only the synthesizer in use starts tones
+    }
+    if (m.kind == midi::MessageKind::program_change) {
+        for_each_synth([&](SynthInstance& instance) { select_program(instance, m.channel, m.data1); });
         return;
     }
-    synth = published.load(std::memory_order_acquire);
-    if (synth == nullptr) {
-        return;
-    }
-    for (const EngineCommand& command : backlog) {
-        process_command_now(command);
-    }
-    backlog.clear();
-}
-
-// Renders (and drops) the silent remainder of what was left out, so the synthesizer's blocks fall on the
-// same frames as if it had rendered all along: a tone starts where it would have started.
-void SynthFluidsynth::Impl::process_skipped_phase() {
-    if (skipped_phase == 0 || synth == nullptr) {
-        return;
-    }
-    fluid_synth_write_float(synth, skipped_phase, left.data(), 0, 1, right.data(), 0, 1);
-    skipped_phase = 0;
+    for_each_synth([&](SynthInstance& instance) { process_channel_message(instance.synth.get(), m); });
 }
 
 void SynthFluidsynth::Impl::process_command_now(const EngineCommand& command) {
@@ -377,26 +762,30 @@ void SynthFluidsynth::Impl::process_command_now(const EngineCommand& command) {
     }
     switch (command.kind) {
     case EngineCommand::Kind::midi:
-        process_midi(synth, command.message);
+        process_midi(midi::decode(command.message));
         break;
     case EngineCommand::Kind::all_channels_reset:
-        for (int channel = 0; channel < k_channel_count; ++channel) {
-            fluid_synth_all_notes_off(synth, channel);
-            fluid_synth_cc(synth, channel, k_controller_reset_all, 0);
-        }
+        for_each_synth([](SynthInstance& instance) {
+            for (int channel = 0; channel < k_channel_count; ++channel) {
+                fluid_synth_all_notes_off(instance.synth.get(), channel);
+                fluid_synth_cc(instance.synth.get(), channel, k_controller_reset_all, 0);
+            }
+        });
         break;
-    case EngineCommand::Kind::gain:
-        fluid_synth_set_gain(synth, static_cast<float>(k_full_gain * std::clamp(command.value, 0.0F, 1.0F)));
+    case EngineCommand::Kind::gain: {
+        const auto gain = static_cast<float>(k_full_gain * std::clamp(command.value, 0.0F, 1.0F));
+        for_each_synth([gain](SynthInstance& instance) { fluid_synth_set_gain(instance.synth.get(), gain); });
         break;
+    }
     default: // the WAV voice's commands
         break;
     }
 }
 
 SynthFluidsynth::SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths, Loading loading,
-                                 std::vector<int> ready_programs, HeardNotes heard_notes)
+                                 std::vector<int> ready_programs, HeardNotes heard_notes, Holding holding)
     : impl_(std::make_unique<Impl>(sample_rate, std::move(soundfont_paths), std::move(ready_programs),
-                                   heard_notes)) {
+                                   heard_notes, holding)) {
     if (loading == Loading::never) {
         impl_->state.store(State::off, std::memory_order_relaxed); // before any other thread exists
         return;
@@ -411,7 +800,7 @@ void SynthFluidsynth::start_loading() {
         return;
     }
     silence_library_log();
-    impl_->loader = std::thread([impl = impl_.get()] { impl->load(); });
+    impl_->loader = std::thread([impl = impl_.get()] { impl->run_loader(); });
 }
 
 SynthFluidsynth::SynthFluidsynth(int sample_rate) : SynthFluidsynth(sample_rate, default_soundfont_paths()) {}
@@ -419,6 +808,8 @@ SynthFluidsynth::SynthFluidsynth(int sample_rate) : SynthFluidsynth(sample_rate,
 SynthFluidsynth::~SynthFluidsynth() {
     // Loading cannot be cut short; the owner's output has stopped, so only the loader may still run.
     if (impl_->loader.joinable()) {
+        impl_->stopping.store(true, std::memory_order_release);
+        impl_->wake_loader();
         impl_->loader.join();
     }
 }
@@ -465,6 +856,19 @@ bool SynthFluidsynth::wait_until_loaded(std::chrono::milliseconds limit) const {
     return impl_->loaded_signal.wait_for(lock, limit, [this] { return state() != State::loading; });
 }
 
+bool SynthFluidsynth::wait_until_holding(int program, std::chrono::milliseconds limit) const {
+    if (program < 0 || program >= HeardNotes::k_values ||
+        !impl_->ready_set.test(static_cast<std::size_t>(program))) {
+        return false;
+    }
+    std::unique_lock lock(impl_->loaded_mutex);
+    const auto holds = [this, program] {
+        return impl_->newest_built_for.test(static_cast<std::size_t>(program));
+    };
+    impl_->loaded_signal.wait_for(lock, limit, [&] { return state() != State::ready || holds(); });
+    return state() == State::ready && holds();
+}
+
 std::string SynthFluidsynth::soundfont_path() const {
     return state() == State::ready ? impl_->path_in_use : std::string();
 }
@@ -481,58 +885,66 @@ std::uint64_t SynthFluidsynth::refused_programs() const {
     return impl_->refused.load(std::memory_order_relaxed);
 }
 
+std::uint64_t SynthFluidsynth::tones_before_instrument() const {
+    return impl_->early.load(std::memory_order_relaxed);
+}
+
+std::uint64_t SynthFluidsynth::soundfont_reads_on_audio_thread() const {
+    return impl_->watch.reads_on_audio_thread.load(std::memory_order_relaxed);
+}
+
 std::string SynthFluidsynth::notice() const {
     return state() == State::missing ? k_missing_notice : "";
 }
 
 void SynthFluidsynth::process_command(const EngineCommand& command) {
-    impl_->process_loaded_synth();
-    if (impl_->synth != nullptr) {
-        impl_->process_skipped_phase();
-        impl_->process_command_now(command);
+    Impl& impl = *impl_;
+    impl.watch.audio_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    impl.take_published();
+    impl.follow(command);
+    if (impl.current) {
+        impl.for_each_synth([&impl](SynthInstance& instance) { impl.catch_up(instance); });
+        impl.process_command_now(command);
         return;
     }
-    if (state() != State::loading) {
+    if (state() == State::missing || state() == State::off) {
         return; // silent for good: nothing to keep
     }
-    if (impl_->backlog.size() < k_backlog_capacity && is_setting(command)) {
-        impl_->backlog.push_back(command);
-        impl_->kept.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
+    if (impl.backlog.size() < k_backlog_capacity && is_setting(command)) {
+        impl.backlog.push_back(command);
+        impl.kept.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
     } else {
-        impl_->dropped.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
+        impl.dropped.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
     }
 }
 
 void SynthFluidsynth::render_add(float* mix, int frames) {
-    impl_->process_loaded_synth();
-    if (impl_->synth == nullptr) {
-        return;
-    }
-    impl_->process_skipped_phase();
+    Impl& impl = *impl_;
+    impl.watch.audio_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    impl.take_published();
     frames = std::clamp(frames, 0, k_max_render_frames);
-    float* left = impl_->left.data();
-    float* right = impl_->right.data();
-    fluid_synth_write_float(impl_->synth, frames, left, 0, 1, right, 0, 1);
-    float peak = 0.0F;
-    for (int frame = 0; frame < frames; ++frame) {
-        mix[2 * frame] += left[frame];
-        mix[2 * frame + 1] += right[frame];
-        peak = std::max({peak, std::abs(left[frame]), std::abs(right[frame])});
+    if (impl.current) {
+        impl.render_into(*impl.current, mix, frames);
     }
-    impl_->tail_silent = peak < k_silent_level;
+    impl.ring_out(mix, frames);
+    impl.output_phase = (impl.output_phase + frames) % k_synth_block_frames;
 }
 
 void SynthFluidsynth::render_skip(int frames) {
-    impl_->process_loaded_synth();
-    if (impl_->synth != nullptr) {
-        impl_->skipped_phase = (impl_->skipped_phase + frames) % k_synth_block_frames;
-    }
+    Impl& impl = *impl_;
+    impl.take_published();
+    impl.output_phase = (impl.output_phase + frames) % k_synth_block_frames;
 }
 
 bool SynthFluidsynth::render_idle() const {
-    // A voice that has ended may leave reverberation behind: idle only once that has died away too.
-    return impl_->synth == nullptr ||
-           (fluid_synth_get_active_voice_count(impl_->synth) == 0 && impl_->tail_silent);
+    const Impl& impl = *impl_;
+    // A voice that has ended may leave reverberation behind: idle only once that has died away too. A
+    // synthesizer taken over is rendered until it has gone back to the loader.
+    if (std::any_of(impl.fading.begin(), impl.fading.end(),
+                    [](const auto& instance) { return instance != nullptr; })) {
+        return false;
+    }
+    return !impl.current || !impl.current->sounding();
 }
 
 } // namespace klangor

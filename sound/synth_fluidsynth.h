@@ -13,11 +13,15 @@ namespace klangor {
 // The embedded General MIDI synthesizer (FluidSynth inside the process) as a source of the mixer. The
 // soundfont loads on a thread of its own, so the window appears at once; the settings that arrive before
 // it is ready (controllers, program changes) are kept and applied when it is, tones are dropped.
-// Only the samples of the programs it is made for are read into memory, all of them before it is ready,
-// so a program change never reads the disk on the audio thread; a change to any other program is refused
-// and the channel keeps its instrument.
+// Only the samples of the programs it is made for can be read into memory; a change to any other program
+// is refused and the channel keeps its instrument. The audio thread never reads the disk: it plays the
+// programs the loader thread has read for it. Holding::every reads them all before it is ready;
+// Holding::in_use reads only the instruments in use, and on a program change to another one the loader
+// builds a synthesizer with it, which the audio thread takes over at its next block with every channel's
+// settings, while the old one rings out. Until then the channel's tones are dropped rather than sounding
+// with the wrong instrument.
 // Construction, state queries and waiting: GUI thread; process_command, render_add and render_idle: audio
-// thread only, which alone touches the synthesizer once loaded.
+// thread only, which alone touches the synthesizers it renders.
 class SynthFluidsynth final : public AudioSource {
 public:
     enum class State {
@@ -33,13 +37,18 @@ public:
         never,      // stay off
     };
 
+    enum class Holding {
+        every,  // all of `ready_programs`: a program change is ready at once (tools, measurements)
+        in_use, // the programs selected on the channel chosen last and on every channel that has played
+    };
+
     // Loads the first soundfont of `soundfont_paths` that exists and reads, with the samples that
     // `heard_notes` can reach in the General MIDI programs `ready_programs` (bank 0). Any other note
     // plays only the zones those reach, or nothing.
     SynthFluidsynth(int sample_rate, std::vector<std::string> soundfont_paths,
                     Loading loading = Loading::at_once,
                     std::vector<int> ready_programs = instrument_programs(),
-                    HeardNotes heard_notes = program_notes());
+                    HeardNotes heard_notes = program_notes(), Holding holding = Holding::every);
     explicit SynthFluidsynth(int sample_rate);
     ~SynthFluidsynth() override;
     SynthFluidsynth(const SynthFluidsynth&) = delete;
@@ -69,6 +78,14 @@ public:
     std::uint64_t dropped_while_loading() const;
     // Program changes (and bank selects) refused because their samples are not in memory. Any thread.
     std::uint64_t refused_programs() const;
+    // Waits until the synthesizer the audio thread renders from its next block on holds `program`, or
+    // `limit` has passed; true when it does. False at once unless ready, or for a program it may not
+    // play. GUI thread.
+    bool wait_until_holding(int program, std::chrono::milliseconds limit) const;
+    // Tones dropped because their channel's instrument was still being read. Any thread.
+    std::uint64_t tones_before_instrument() const;
+    // Times the soundfont was opened or read on the audio thread: never, by design. Any thread.
+    std::uint64_t soundfont_reads_on_audio_thread() const;
 
     std::string notice() const override;
     // The synthesizer starts a note only at its next 64-frame block; half a block early centres that.

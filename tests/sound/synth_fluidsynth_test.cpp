@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace klangor {
@@ -34,9 +36,10 @@ struct SynthRig {
     explicit SynthRig(std::vector<std::string> paths = SynthFluidsynth::default_soundfont_paths(),
                       SynthFluidsynth::Loading loading = SynthFluidsynth::Loading::at_once,
                       std::vector<int> programs = SynthFluidsynth::instrument_programs(),
-                      HeardNotes notes = SynthFluidsynth::program_notes()) {
-        auto owned =
-            std::make_unique<SynthFluidsynth>(k_rate, std::move(paths), loading, std::move(programs), notes);
+                      HeardNotes notes = SynthFluidsynth::program_notes(),
+                      SynthFluidsynth::Holding holding = SynthFluidsynth::Holding::every) {
+        auto owned = std::make_unique<SynthFluidsynth>(k_rate, std::move(paths), loading, std::move(programs),
+                                                       notes, holding);
         synth = owned.get();
         source = engine.add_source(std::move(owned));
         manual = &start_manual_output(engine, k_origin_ms);
@@ -231,6 +234,192 @@ INSTANTIATE_TEST_SUITE_P(Menu, InstrumentReady, ::testing::ValuesIn(k_instrument
                              return std::string(info.param.menu_item);
                          });
 
+// The attack of the tone at `onset` in `sound` against the same in `expected`, in 2.5 ms steps over its
+// first 50 ms: the largest difference in loudness, as a share of the loudest step of `expected`.
+float attack_difference(const std::vector<float>& sound, const std::vector<float>& expected,
+                        std::size_t onset) {
+    const auto loudness = [](const std::vector<float>& samples, std::size_t from) {
+        return rms_level(std::span<const float>(samples).subspan(from, k_rate / 400));
+    };
+    float loudest = 0.0F;
+    float largest_difference = 0.0F;
+    for (std::size_t from = onset; from < onset + k_rate / 20; from += k_rate / 400) {
+        loudest = std::max(loudest, loudness(expected, from));
+        largest_difference =
+            std::max(largest_difference, std::abs(loudness(sound, from) - loudness(expected, from)));
+    }
+    EXPECT_GT(loudest, 0.005F);
+    return largest_difference / std::max(loudest, 1e-9F);
+}
+
+// A synthesizer that holds only the instrument in use, ready.
+struct InUseRig : SynthRig {
+    InUseRig()
+        : SynthRig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::at_once,
+                   SynthFluidsynth::instrument_programs(), SynthFluidsynth::program_notes(),
+                   SynthFluidsynth::Holding::in_use) {
+        EXPECT_TRUE(synth->wait_until_loaded(k_load_limit));
+        EXPECT_EQ(synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
+    }
+
+    // Chooses `program` at `at_ms` (rendered up to there), as the menu does, and renders 10 ms more while
+    // the loader reads it; true once it is in memory.
+    bool choose(int program, std::uint32_t at_ms) {
+        render(static_cast<int>(at_ms - rendered_ms()) * (k_rate / 1000));
+        send(at_ms, program_change(program));
+        render(k_rate / 100);
+        return synth->wait_until_holding(program, k_load_limit);
+    }
+
+    // Renders up to `at_ms`.
+    void render_until(std::uint32_t at_ms) {
+        render(static_cast<int>(at_ms - rendered_ms()) * (k_rate / 1000));
+    }
+
+    std::uint32_t rendered_ms() const {
+        return k_origin_ms + static_cast<std::uint32_t>(frames / (k_rate / 1000));
+    }
+
+    std::vector<float> render(int count) {
+        frames += count;
+        return SynthRig::render(count);
+    }
+
+    long frames = 0;
+};
+
+class InstrumentInUse : public ::testing::TestWithParam<Instrument> {};
+
+// Only the instrument in use is in memory. The menu's choice of another is read on the loader thread and
+// taken over by the audio thread before its first tone, which then starts on time with the very attack
+// of a tone whose program was in memory all along; the disk is never read on the audio thread.
+TEST_P(InstrumentInUse, FirstToneAfterTheSwitchSoundsOnTimeWithItsFullAttack) {
+    const int program = GetParam().program;
+    InUseRig rig;
+    // The piano is in use from the start: the switch to it comes from the marimba.
+    if (program == 0) {
+        ASSERT_TRUE(rig.choose(12, k_origin_ms + 10));
+    }
+    ASSERT_TRUE(rig.choose(program, k_origin_ms + 30));
+    rig.send(k_origin_ms + 600, note_on(60));
+    rig.render_until(k_origin_ms + 500);
+    const std::vector<float> sound = rig.render(k_rate * 6 / 10);
+
+    const std::vector<float> expected = render_after_program_change(program, true);
+    const auto onset = find_onset(expected, 1e-4F);
+    ASSERT_TRUE(onset.has_value()) << "nothing audible";
+    EXPECT_EQ(find_onset(sound, 1e-4F), onset);
+    EXPECT_LT(attack_difference(sound, expected, *onset), 0.1F);
+    EXPECT_EQ(rig.synth->tones_before_instrument(), 0U);
+    EXPECT_EQ(rig.synth->soundfont_reads_on_audio_thread(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, InstrumentInUse, ::testing::ValuesIn(k_instruments),
+                         [](const ::testing::TestParamInfo<Instrument>& info) {
+                             return std::string(info.param.menu_item);
+                         });
+
+// A tone that comes before its newly chosen instrument is in memory is dropped: never the old instrument
+// in its place, never a read of the disk on the audio thread. Once the instrument is there it plays.
+TEST(EmbeddedSynth, ToneBeforeItsInstrumentIsReadIsDroppedRatherThanPlayedWithTheOldOne) {
+    InUseRig rig;
+    rig.send(k_origin_ms + 5, program_change(56)); // trumpet
+    rig.send(k_origin_ms + 5, note_on(60));        // in the same block: the trumpet cannot be there yet
+    EXPECT_LT(peak_level(rig.render(k_rate / 10)), 1e-4F) << "no piano in the trumpet's place";
+    EXPECT_EQ(rig.synth->tones_before_instrument(), 1U);
+
+    ASSERT_TRUE(rig.synth->wait_until_holding(56, k_load_limit));
+    rig.send(k_origin_ms + 300, note_on(60));
+    rig.render_until(k_origin_ms + 200);
+    const std::vector<float> sound = rig.render(k_rate / 2);
+    EXPECT_GT(peak_level(sound), 0.01F);
+    const auto pitch =
+        estimate_pitch_hz(std::span<const float>(sound).subspan(k_rate / 5, k_rate / 5), k_rate);
+    ASSERT_TRUE(pitch.has_value());
+    EXPECT_NEAR(*pitch, 261.63, 2.6);
+    EXPECT_EQ(rig.synth->tones_before_instrument(), 1U);
+    EXPECT_EQ(rig.synth->soundfont_reads_on_audio_thread(), 0U);
+}
+
+// Channel 1's volume, pitch bend range (set through its registered parameter) and pitch bend, and the
+// device volume, sent before the switch, then middle C on the marimba.
+void send_settings(SynthRig& rig, std::uint32_t from_ms) {
+    for (const std::uint32_t message : {0x000065B0U, 0x000064B0U, 0x000C06B0U, // bend range 12 semitones
+                                        0x002807B0U,                           // volume 40
+                                        0x006000E0U}) {                        // bend up by half: +6
+        rig.send(from_ms, message);
+    }
+    EngineCommand gain;
+    gain.kind = EngineCommand::Kind::gain;
+    gain.source = static_cast<std::uint8_t>(rig.source);
+    gain.time_ms = from_ms;
+    gain.value = 0.5F;
+    rig.engine.send(gain);
+}
+
+// The new synthesizer carries on with every channel's settings as the old one had them: the tone sounds
+// at the pitch and level it has where the instrument was in memory all along.
+TEST(EmbeddedSynth, SwitchCarriesTheChannelSettingsOver) {
+    InUseRig rig;
+    send_settings(rig, k_origin_ms + 5);
+    ASSERT_TRUE(rig.choose(12, k_origin_ms + 20));
+    rig.send(k_origin_ms + 300, note_on(60));
+    rig.render_until(k_origin_ms + 200);
+    const std::vector<float> sound = rig.render(k_rate / 2);
+
+    SynthRig reference;
+    ASSERT_TRUE(reference.synth->wait_until_loaded(k_load_limit));
+    send_settings(reference, k_origin_ms + 5);
+    reference.send(k_origin_ms + 20, program_change(12));
+    reference.send(k_origin_ms + 300, note_on(60));
+    reference.render(k_rate / 5);
+    const std::vector<float> expected = reference.render(k_rate / 2);
+
+    const auto steady = [](const std::vector<float>& samples) {
+        return std::span<const float>(samples).subspan(k_rate / 10 + k_rate / 50, k_rate / 10);
+    };
+    const auto pitch = estimate_pitch_hz(steady(sound), k_rate);
+    ASSERT_TRUE(pitch.has_value());
+    EXPECT_NEAR(*pitch, 261.63 * std::sqrt(2.0), 3.7); // six semitones up
+    EXPECT_NEAR(rms_level(steady(sound)), rms_level(steady(expected)), 0.1F * rms_level(steady(expected)));
+    EXPECT_GT(rms_level(steady(expected)), 1e-3F);
+}
+
+// The first tone after a program change on the device waits until the instrument is in memory, however
+// soon after the choice it is sent; it is not dropped. The audio thread renders on a thread of its own.
+TEST(EmbeddedSynth, DeviceWaitsForTheChosenInstrumentBeforeItsFirstTone) {
+    InUseRig rig;
+    ClockVirtual clock(k_origin_ms);
+    MidiSystemDefault system(rig.engine, rig.source, clock, nullptr, rig.synth);
+    const std::unique_ptr<MidiOut> device = system.open(0);
+    ASSERT_NE(device, nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> rendered{0};
+    float peak = 0.0F;
+    std::thread audio([&] {
+        std::vector<float> block(2 * 256);
+        while (!stop.load()) {
+            std::fill(block.begin(), block.end(), 0.0F);
+            rig.manual->render(block.data(), 256);
+            peak = std::max(peak, peak_level(block));
+            rendered.fetch_add(256);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    device->short_message(program_change(71)); // clarinet
+    device->short_message(note_on(60));        // at once: it waits for the clarinet
+    const long sent_at = rendered.load();
+    while (rendered.load() < sent_at + k_rate / 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(rig.synth->tones_before_instrument(), 0U);
+    EXPECT_GT(peak, 0.01F);
+    EXPECT_EQ(rig.synth->soundfont_reads_on_audio_thread(), 0U);
+}
+
 // Every key and velocity the programs strike, with `program` chosen first, each tone 300 ms long and
 // 600 ms after the one before; both channels.
 std::vector<float> render_every_program_note(int program, HeardNotes notes) {
@@ -371,15 +560,22 @@ TEST(EmbeddedSynth, MissingSoundfontGivesNoticeAndSilence) {
     const auto junk =
         std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_klangor_not_a_soundfont.sf2");
     std::ofstream(junk) << "RIFF but not really a soundfont";
-    SynthRig rig({"/no/such/file.sf2", junk.string(), std::filesystem::temp_directory_path().string()});
-    ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
-    EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::missing);
-    EXPECT_EQ(rig.synth->notice(), SynthFluidsynth::k_missing_notice);
-    EXPECT_EQ(rig.engine.notice(), SynthFluidsynth::k_missing_notice);
-    EXPECT_TRUE(rig.synth->soundfont_path().empty());
-    rig.send(k_origin_ms, note_on(60));
-    const std::vector<float> sound = rig.render(k_rate / 4);
-    EXPECT_EQ(peak_level(sound), 0.0F);
+    for (const auto holding : {SynthFluidsynth::Holding::every, SynthFluidsynth::Holding::in_use}) {
+        SCOPED_TRACE(holding == SynthFluidsynth::Holding::every ? "every program held" : "instrument in use");
+        SynthRig rig({"/no/such/file.sf2", junk.string(), std::filesystem::temp_directory_path().string()},
+                     SynthFluidsynth::Loading::at_once, SynthFluidsynth::instrument_programs(),
+                     SynthFluidsynth::program_notes(), holding);
+        ASSERT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+        EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::missing);
+        EXPECT_EQ(rig.synth->notice(), SynthFluidsynth::k_missing_notice);
+        EXPECT_EQ(rig.engine.notice(), SynthFluidsynth::k_missing_notice);
+        EXPECT_TRUE(rig.synth->soundfont_path().empty());
+        EXPECT_FALSE(rig.synth->wait_until_holding(0, std::chrono::milliseconds(0)));
+        rig.send(k_origin_ms, program_change(12));
+        rig.send(k_origin_ms, note_on(60));
+        const std::vector<float> sound = rig.render(k_rate / 4);
+        EXPECT_EQ(peak_level(sound), 0.0F);
+    }
     std::filesystem::remove(junk);
 }
 
