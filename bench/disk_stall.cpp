@@ -7,6 +7,7 @@
 
 #include "bench/onset_matching.h"
 #include "platform/clock_steady.h"
+#include "platform/midi_messages.h"
 #include "sound/audio_driver_paced.h"
 #include "sound/audio_engine.h"
 #include "sound/synth_fluidsynth.h"
@@ -31,9 +32,12 @@ namespace {
 
 constexpr int k_rate = AudioEngine::k_default_sample_rate;
 constexpr int k_notes = 50;
-constexpr std::uint32_t k_note_on = 0x640090;  // velocity 100, key set below
-constexpr std::uint32_t k_note_off = 0x000080; // key set below
-constexpr int k_key = 60;
+// The accent tone at its loud velocity: a tone the programs strike, so the synthesizer holds its samples
+// (velocity 100, never struck by them, found none and stayed silent).
+constexpr int k_key = midi::k_accent_key;
+constexpr int k_velocity = midi::k_loud_velocity;
+constexpr std::uint32_t k_note_on = midi::k_note_on | (k_velocity << 16); // key set below
+constexpr std::uint32_t k_note_off = 0x000080;                            // key set below
 
 // The WAV file behind a disk that hangs once, after the first three seconds of sound.
 class StallingWavFile final : public PcmSink {
@@ -58,7 +62,7 @@ private:
     bool stalled_ = false;
 };
 
-EngineCommand midi(std::uint32_t time_ms, std::uint32_t message) {
+EngineCommand midi_at(std::uint32_t time_ms, std::uint32_t message) {
     EngineCommand command;
     command.time_ms = time_ms;
     command.message = message;
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
     const int stall_ms = argc > 1 ? std::atoi(argv[1]) : 500;
     const bool change = argc > 2 && std::strcmp(argv[2], "change") == 0;
     const std::string path = argc > 3 ? argv[3] : "/tmp/klangor_disk_stall.wav";
-    const std::vector<float> reference = reference_onset(k_rate, k_key, 100);
+    const std::vector<float> reference = reference_onset(k_rate, k_key, k_velocity);
 
     ClockSteady clock;
     AudioEngine engine(k_rate);
@@ -104,22 +108,22 @@ int main(int argc, char** argv) {
             while (clock.time_ms() < due - 50) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            engine.send(midi(clock.time_ms(), 0x7F0CC0)); // marimba
+            engine.send(midi_at(clock.time_ms(), 0x7F0CC0)); // marimba
         }
         if (change) {
             while (clock.time_ms() < due - 5) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            engine.send(midi(clock.time_ms(), 0x7F00C0)); // back to the piano, 5 ms before the tone
+            engine.send(midi_at(clock.time_ms(), 0x7F00C0)); // back to the piano, 5 ms before the tone
         }
         while (clock.time_ms() < due) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const std::uint32_t now = clock.time_ms();
-        engine.send(midi(now, k_note_on | (k_key << 8)));
+        engine.send(midi_at(now, k_note_on | (k_key << 8)));
         sent_ms.push_back(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        engine.send(midi(clock.time_ms(), k_note_off | (k_key << 8)));
+        engine.send(midi_at(clock.time_ms(), k_note_off | (k_key << 8)));
         due = now + 100 + static_cast<std::uint32_t>(spread(random));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -5,6 +5,7 @@
 
 #include "bench/onset_matching.h"
 #include "platform/clock_steady.h"
+#include "platform/midi_messages.h"
 #include "sound/audio_driver_manual.h"
 #include "sound/audio_driver_paced.h"
 #include "sound/audio_engine.h"
@@ -31,11 +32,14 @@ namespace {
 
 constexpr int k_rate = AudioEngine::k_default_sample_rate;
 constexpr int k_notes = 50;
-constexpr std::uint32_t k_note_on = 0x640090;  // velocity 100, key set below
-constexpr std::uint32_t k_note_off = 0x000080; // key set below
-constexpr int k_key = 60;
+// The accent tone at its loud velocity: a tone the programs strike, so the synthesizer holds its samples
+// (velocity 100, never struck by them, found none and stayed silent).
+constexpr int k_key = midi::k_accent_key;
+constexpr int k_velocity = midi::k_loud_velocity;
+constexpr std::uint32_t k_note_on = midi::k_note_on | (k_velocity << 16); // key set below
+constexpr std::uint32_t k_note_off = 0x000080;                            // key set below
 
-EngineCommand midi(std::uint32_t time_ms, std::uint32_t message) {
+EngineCommand midi_at(std::uint32_t time_ms, std::uint32_t message) {
     EngineCommand command;
     command.time_ms = time_ms;
     command.message = message;
@@ -48,7 +52,7 @@ int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "/tmp/klangor_onset_accuracy.wav";
     const int gap_ms = argc > 2 ? std::max(200, std::atoi(argv[2])) : 400;
     const int notes = argc > 3 ? std::max(1, std::atoi(argv[3])) : k_notes;
-    const std::vector<float> reference = reference_onset(k_rate, k_key, 100);
+    const std::vector<float> reference = reference_onset(k_rate, k_key, k_velocity);
 
     ClockSteady clock;
     AudioEngine engine(k_rate);
@@ -78,10 +82,10 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const std::uint32_t now = clock.time_ms();
-        engine.send(midi(now, k_note_on | (k_key << 8)));
+        engine.send(midi_at(now, k_note_on | (k_key << 8)));
         sent_ms.push_back(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        engine.send(midi(clock.time_ms(), k_note_off | (k_key << 8)));
+        engine.send(midi_at(clock.time_ms(), k_note_off | (k_key << 8)));
         due = now + static_cast<std::uint32_t>(gap_ms + spread(random));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
