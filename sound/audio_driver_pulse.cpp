@@ -434,10 +434,11 @@ void AudioDriverPulse::render_loop() {
         return connection_->delay_ms + (connection_->buffer_ms - start_buffer_ms_);
     };
     const auto write_ahead = [&] {
-        ahead_frames = write_rest_ahead(timeline, unrequested_frames);
-        if (ahead_frames > 0) {
+        const std::int64_t written = write_rest_ahead(timeline, unrequested_frames);
+        if (written > 0) {
             unrequested_frames = 0;
         }
+        ahead_frames += written;
         connection_->resting_ahead = ahead_frames > 0;
         ahead_.store(ahead_frames > 0, std::memory_order_relaxed);
         // Pairs with wake(): a command queued before ahead_ was set is seen at the loop's start.
@@ -477,8 +478,12 @@ void AudioDriverPulse::render_loop() {
                 while (pa_mainloop_iterate(connection_->loop, 0, nullptr) > 0) {
                 }
                 if (!woken && renderer_->resting()) {
-                    // Still nothing to play: the next stretch of silence follows the last.
-                    catch_up_rest(timeline, ahead_frames, ahead_frames);
+                    // Still nothing to play: the next stretch of silence follows the last. What of the
+                    // last lies beyond the usual buffer stays ahead, so a command can take it back too.
+                    const std::int64_t beyond = frames_to_take_back(
+                        timeline.written_frame_ms(0), now_ms(), usual_delay_ms(), ahead_frames, sample_rate_);
+                    catch_up_rest(timeline, ahead_frames, ahead_frames - beyond);
+                    ahead_frames = beyond;
                     write_ahead();
                 }
                 continue;
