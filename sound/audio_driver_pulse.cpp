@@ -18,7 +18,7 @@ namespace {
 constexpr int k_channels = 2;
 constexpr auto k_frame_bytes = static_cast<std::int64_t>(k_channels * sizeof(float));
 // Silence written ahead goes in pieces of this many frames, all from one small block of zeros.
-constexpr int k_silence_piece_frames = 2048;
+constexpr int k_silence_piece_frames = 8192;
 // How long a server may take to answer before the program goes on without it.
 constexpr std::chrono::milliseconds k_connect_timeout{2000};
 // How long the last blocks may take to be heard when the output closes.

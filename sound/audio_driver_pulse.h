@@ -43,7 +43,7 @@ public:
     // it 200 times a second for silence. A command takes back what lies beyond the usual buffer, so it is
     // placed exactly as without the rest.
     static constexpr double k_rest_after_ms = 500.0;
-    static constexpr int k_rest_ahead_ms = 250;
+    static constexpr int k_rest_ahead_ms = 500;
     // It wakes this long before the silence ahead has run down to the usual buffer.
     static constexpr double k_rest_wake_early_ms = 20.0;
 
