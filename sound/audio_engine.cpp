@@ -183,7 +183,7 @@ void AudioEngine::render_block(float* out, int frames, BlockTime heard) {
                 // A tone this late would only sound out of step; what stops or sets up sound still applies.
                 stale_commands_.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
             } else {
-                process_command(next);
+                process_command(next, static_cast<int>(std::max<long long>(wanted_frame - done, 0)));
             }
             ++pending_head_;
             placed_count_.fetch_add(1, std::memory_order_release);
@@ -270,9 +270,9 @@ int AudioEngine::render_lead_of(const EngineCommand& command) const {
     return command.source < sources_.size() ? sources_[command.source]->command_lead_frames() : 0;
 }
 
-void AudioEngine::process_command(const EngineCommand& command) {
+void AudioEngine::process_command(const EngineCommand& command, int frames_until_due) {
     if (command.source < sources_.size()) {
-        sources_[command.source]->process_command(command);
+        sources_[command.source]->process_command(command, frames_until_due);
     }
 }
 

@@ -102,7 +102,7 @@ private:
     void process_withdraw(const EngineCommand& withdraw);
     long long render_frame_of(const EngineCommand& command, BlockTime heard) const;
     int render_lead_of(const EngineCommand& command) const;
-    void process_command(const EngineCommand& command);
+    void process_command(const EngineCommand& command, int frames_until_due);
     void render_sources(float* out, int frames);
 
     const int sample_rate_;

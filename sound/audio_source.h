@@ -12,8 +12,9 @@ class AudioSource {
 public:
     virtual ~AudioSource() = default;
 
-    // Applies one command at the current position of the output. Audio thread only.
-    virtual void process_command(const EngineCommand& command) = 0;
+    // Applies one command at the current position of the output, `frames_until_due` frames before its wanted
+    // frame: the source's lead when on time, less when late, never below 0. Audio thread only.
+    virtual void process_command(const EngineCommand& command, int frames_until_due) = 0;
     // Adds `frames` frames of interleaved stereo to `mix`. Audio thread only; frames <= k_max_render_frames.
     virtual void render_add(float* mix, int frames) = 0;
     // True when render_add would add nothing but silence until the next command reaches this source, so

@@ -240,6 +240,7 @@ struct SynthInstance {
     ProgramSet built_for;    // the programs asked for
     ProgramSet held;         // those the soundfont has, held by channels no message reaches
     int phase = 0;           // Audio thread: frames rendered, modulo the synthesizer's block.
+    int block_start = 0;     // Audio thread: the output's phase at which its blocks start.
     bool tail_silent = true; // Audio thread: the last rendered block was silence.
 
     bool sounding() const { return fluid_synth_get_active_voice_count(synth.get()) > 0 || !tail_silent; }
@@ -312,6 +313,7 @@ struct SynthFluidsynth::Impl {
     void carry_over(SynthInstance& next);
     void select_program(SynthInstance& instance, int channel, int program) const;
     void catch_up(SynthInstance& instance);
+    void start_block_in(SynthInstance& instance, int frames);
     float render_into(SynthInstance& instance, float* mix, int frames);
     void ring_out(float* mix, int frames);
     bool selects_missing_samples(const EngineCommand& command) const;
@@ -651,15 +653,27 @@ void SynthFluidsynth::Impl::select_program(SynthInstance& instance, int channel,
     }
 }
 
-// Renders (and drops) what a synthesizer has not rendered of the current block, so its blocks fall on the
-// same frames as the output's: a tone starts where it would have started, whichever synthesizer plays it
-// and however long the output left it out while idle.
+// Renders (and drops) what a synthesizer has not rendered of the current block, so its blocks fall where
+// they fell before the output left it out while idle: a tone starts where it would have started.
 void SynthFluidsynth::Impl::catch_up(SynthInstance& instance) {
-    const int behind = (output_phase - instance.phase + k_synth_block_frames) % k_synth_block_frames;
+    const int target = (output_phase - instance.block_start + k_synth_block_frames) % k_synth_block_frames;
+    const int behind = (target - instance.phase + k_synth_block_frames) % k_synth_block_frames;
     if (behind > 0) {
         fluid_synth_write_float(instance.synth.get(), behind, left.data(), 0, 1, right.data(), 0, 1);
     }
-    instance.phase = output_phase;
+    instance.phase = target;
+}
+
+// A silent synthesizer's blocks may move, as nothing is heard of them: renders (and drops) enough silence
+// that its next block, the one that starts the tone about to come, begins `frames` frames from now.
+void SynthFluidsynth::Impl::start_block_in(SynthInstance& instance, int frames) {
+    const int target = (k_synth_block_frames - frames % k_synth_block_frames) % k_synth_block_frames;
+    const int behind = (target - instance.phase + k_synth_block_frames) % k_synth_block_frames;
+    if (behind > 0) {
+        fluid_synth_write_float(instance.synth.get(), behind, left.data(), 0, 1, right.data(), 0, 1);
+    }
+    instance.phase = target;
+    instance.block_start = (output_phase - target + k_synth_block_frames) % k_synth_block_frames;
 }
 
 float SynthFluidsynth::Impl::render_into(SynthInstance& instance, float* mix, int frames) {
@@ -746,7 +760,8 @@ void SynthFluidsynth::Impl::process_midi(const midi::Decoded& m) {
             return;
         }
         fluid_synth_noteon(current->synth.get(), m.channel, m.data1, m.data2);
-        return; // only the synthesizer in use starts tones
+        current->tail_silent = false; // sounding from its next block: its blocks stay where they are now
+        return;                       // only the synthesizer in use starts tones
     }
     if (m.kind == midi::MessageKind::program_change) {
         for_each_synth([&](SynthInstance& instance) { select_program(instance, m.channel, m.data1); });
@@ -897,13 +912,16 @@ std::string SynthFluidsynth::notice() const {
     return state() == State::missing ? k_missing_notice : "";
 }
 
-void SynthFluidsynth::process_command(const EngineCommand& command) {
+void SynthFluidsynth::process_command(const EngineCommand& command, int frames_until_due) {
     Impl& impl = *impl_;
     impl.watch.audio_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     impl.take_published();
     impl.follow(command);
     if (impl.current) {
         impl.for_each_synth([&impl](SynthInstance& instance) { impl.catch_up(instance); });
+        if (engine_command_starts_sound(command) && !impl.current->sounding()) {
+            impl.start_block_in(*impl.current, frames_until_due);
+        }
         impl.process_command_now(command);
         return;
     }

@@ -97,7 +97,7 @@ std::unique_ptr<WavSampleBuffer> WavVoice::take_retired() {
     return std::unique_ptr<WavSampleBuffer>(*retired);
 }
 
-void WavVoice::process_command(const EngineCommand& command) {
+void WavVoice::process_command(const EngineCommand& command, int /*frames_until_due*/) {
     switch (command.kind) {
     case EngineCommand::Kind::voice_load:
         process_load(command.message);

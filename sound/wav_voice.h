@@ -40,7 +40,7 @@ public:
     // Buffers offered and not yet taken back (the one playing included).
     std::size_t buffers_in_flight() const { return in_flight_; }
 
-    void process_command(const EngineCommand& command) override;
+    void process_command(const EngineCommand& command, int /*frames_until_due*/) override;
     void render_add(float* mix, int frames) override;
     // Silent: no tone, or one at silence with no ramp under way, and no cut-off sound dying away.
     bool render_idle() const override;

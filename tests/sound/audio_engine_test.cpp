@@ -21,6 +21,7 @@ public:
     struct Applied {
         EngineCommand command;
         long long frame;
+        int frames_until_due;
     };
 
     explicit RecordingSource(float level = 0.0F, int lead_frames = 0)
@@ -28,7 +29,9 @@ public:
 
     int command_lead_frames() const override { return lead_frames_; }
 
-    void process_command(const EngineCommand& command) override { applied.push_back({command, frames_}); }
+    void process_command(const EngineCommand& command, int frames_until_due) override {
+        applied.push_back({command, frames_, frames_until_due});
+    }
     void render_add(float* mix, int frames) override {
         for (int i = 0; i < 2 * frames; ++i) {
             mix[i] += level_;
@@ -175,16 +178,24 @@ TEST(AudioEngine, SourceWithALeadGetsItsCommandsThatManyFramesEarly) {
     engine.send(midi_at(100, 0x403E90));
     std::vector<float> buffer(2 * 9600);
     manual.render(buffer.data(), 9600);
-    ASSERT_EQ(source->applied.size(), 2U);
+    engine.send(midi_at(150, 0x404090)); // due at frame 7200, already rendered: late
+    manual.render(buffer.data(), 256);
+    ASSERT_EQ(source->applied.size(), 3U);
     EXPECT_EQ(source->applied[0].frame, 0);
+    EXPECT_EQ(source->applied[0].frames_until_due, 0);
     EXPECT_EQ(source->applied[1].frame, 4800 - 32);
-    EXPECT_EQ(engine.late_command_count(), 0U);
+    EXPECT_EQ(source->applied[1].frames_until_due, 32) << "the source knows where in its lead the frame lies";
+    EXPECT_EQ(source->applied[2].frame, 9600);
+    EXPECT_EQ(source->applied[2].frames_until_due, 0);
+    EXPECT_EQ(engine.late_command_count(), 1U);
 }
 
 // Silent until a command reaches it, then a constant level; counts the renders it was asked for.
 class WakingSource final : public AudioSource {
 public:
-    void process_command(const EngineCommand& /*command*/) override { sounding_ = true; }
+    void process_command(const EngineCommand& /*command*/, int /*frames_until_due*/) override {
+        sounding_ = true;
+    }
     void render_add(float* mix, int frames) override {
         ++render_calls;
         for (int i = 0; i < 2 * frames; ++i) {

@@ -18,7 +18,9 @@ constexpr int k_rate = 48000;
 // Keeps every command the engine applies.
 class CommandLog final : public AudioSource {
 public:
-    void process_command(const EngineCommand& command) override { commands.push_back(command); }
+    void process_command(const EngineCommand& command, int /*frames_until_due*/) override {
+        commands.push_back(command);
+    }
     void render_add(float* /*mix*/, int /*frames*/) override {}
     std::vector<EngineCommand> commands;
 };

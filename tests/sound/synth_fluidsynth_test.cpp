@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -162,6 +163,60 @@ INSTANTIATE_TEST_SUITE_P(Table, EmbeddedSynthPitch,
                              return "program" + std::to_string(info.param.program) + "_key" +
                                     std::to_string(info.param.key);
                          });
+
+struct Strike {
+    std::uint32_t at_ms;
+    int key;
+};
+
+// Two seconds of the left channel of the piano striking `strikes`, each ms after the start.
+std::vector<float> render_piano(const std::vector<Strike>& strikes) {
+    SynthRig rig;
+    EXPECT_TRUE(rig.synth->wait_until_loaded(k_load_limit));
+    EXPECT_EQ(rig.synth->state(), SynthFluidsynth::State::ready) << "no General MIDI soundfont installed";
+    for (const Strike& strike : strikes) {
+        rig.send(k_origin_ms + strike.at_ms, note_on(strike.key));
+    }
+    return rig.render(2 * k_rate);
+}
+
+// First frame at which `sound` differs from `before` by more than the onset threshold.
+std::optional<std::size_t> first_difference(const std::vector<float>& sound,
+                                            const std::vector<float>& before) {
+    for (std::size_t i = 0; i < std::min(sound.size(), before.size()); ++i) {
+        if (std::abs(sound[i] - before[i]) > 1e-4F) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// 100..103 ms put the wanted frame on each quarter of the synthesizer's 64-frame block.
+class ToneOutOfSilence : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ToneOutOfSilence, StartsOnItsOwnFrameWhereverTheBlockFalls) {
+    const std::uint32_t due_ms = GetParam();
+    const auto reference = find_onset(render_piano({{100, 60}}), 1e-4F);
+    const auto onset = find_onset(render_piano({{due_ms, 60}}), 1e-4F);
+    ASSERT_TRUE(reference.has_value() && onset.has_value()) << "nothing audible";
+    const auto rise = static_cast<long long>(*reference) - 4800; // frame 4800 starts a block anyway
+    EXPECT_EQ(static_cast<long long>(*onset) - 48LL * due_ms, rise);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuarterBlocks, ToneOutOfSilence, ::testing::Values(100U, 101U, 102U, 103U));
+
+TEST(EmbeddedSynth, ToneWhileAnotherSoundsKeepsItsBlocksAndStartsWithinHalfABlock) {
+    // The first tone's blocks start at frame 4800 and every 64 frames on. Moving them now would cut a
+    // piece out of the sounding tone, so the second tone, due at 1101 ms = frame 52848, starts at the
+    // next of them, 52864.
+    const std::vector<float> alone = render_piano({{100, 60}});
+    const std::vector<float> both = render_piano({{100, 60}, {1101, 58}});
+    const auto second_alone = find_onset(render_piano({{100, 58}}), 1e-4F);
+    const auto second = first_difference(both, alone);
+    ASSERT_TRUE(second.has_value() && second_alone.has_value()) << "the second tone is not heard";
+    const auto rise = static_cast<long long>(*second_alone) - 4800;
+    EXPECT_EQ(static_cast<long long>(*second) - rise, 52864);
+}
 
 TEST(EmbeddedSynth, WhileLoadingKeepsTheProgramChangeAndDropsTheTone) {
     SynthRig rig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::on_request,

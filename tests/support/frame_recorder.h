@@ -11,7 +11,7 @@ namespace klangor {
 // A source of the engine that notes the output frame at which each command was applied.
 class FrameRecorder final : public AudioSource {
 public:
-    void process_command(const EngineCommand& command) override {
+    void process_command(const EngineCommand& command, int /*frames_until_due*/) override {
         applied.push_back({command.time_ms, frames_});
     }
     void render_add(float* /*mix*/, int frames) override { frames_ += frames; }
