@@ -28,6 +28,7 @@
 //   a fresh synthesizer), so no match of the waveform places them.
 //   --pause MS: the pause before each melody (default 600 ms); past about a second the sound-card output
 //   rests before each melody, so its first tone comes out of the rest.
+// With KLANGOR_BENCH_DETAIL set, the file's report also lists each tone's signed onset error on stderr.
 
 #include "bench/background_process.h"
 #include "bench/onset_matching.h"
@@ -287,6 +288,10 @@ void report_file(const ModeResult& mode, const std::vector<float>& left, const s
                 continue;
             }
             errors.push_back(std::abs(*start - expected) * 1000.0 / k_rate);
+            if (std::getenv("KLANGOR_BENCH_DETAIL") != nullptr) {
+                std::fprintf(stderr, "%s: tone due %u ms, onset %+.3f ms\n", mode.name.c_str(), due,
+                             (*start - expected) * 1000.0 / k_rate);
+            }
         }
     }
     print_errors(mode, errors, missed, "|onset - due|");

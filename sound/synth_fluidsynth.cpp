@@ -40,7 +40,7 @@ constexpr int k_channel_count = 16;
 constexpr int k_controller_reset_all = 121;
 constexpr int k_controller_bank_select = 0;
 constexpr int k_controller_bank_select_fine = 32;
-constexpr int k_polyphony = 64;
+constexpr int k_polyphony = 32;   // on each of an instance's two synthesizers
 constexpr int k_drum_channel = 9; // MIDI channel 10: bank 128, which no program here plays
 // The synthesizer renders in blocks of this many frames and starts a note only at a block's start.
 constexpr int k_synth_block_frames = 64;
@@ -230,20 +230,36 @@ bool is_carried_controller(int controller) {
 
 using ProgramSet = std::bitset<128>;
 
-// One synthesizer with the samples of the programs it holds. Made and freed by the loader thread; in
-// between the audio thread alone touches it.
-struct SynthInstance {
-    SubsetSource source;                   // read through the subset's name
-    std::optional<SoundfontSubset> subset; // outlives the synthesizer, which reads its samples through it
+// One synthesizer and the grid of blocks it renders on.
+struct SynthCore {
     std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
     int sfont_id = FLUID_FAILED;
-    ProgramSet built_for;    // the programs asked for
-    ProgramSet held;         // those the soundfont has, held by channels no message reaches
     int phase = 0;           // Audio thread: frames rendered, modulo the synthesizer's block.
     int block_start = 0;     // Audio thread: the output's phase at which its blocks start.
     bool tail_silent = true; // Audio thread: the last rendered block was silence.
 
     bool sounding() const { return fluid_synth_get_active_voice_count(synth.get()) > 0 || !tail_silent; }
+};
+
+// A tone starts only where a block of its synthesizer starts, and the blocks of one that still sounds
+// cannot move. So each instance has two synthesizers and a tone starts on the other one while the tone
+// before it rings out: one that is silent moves its blocks to start the tone on its very frame. The
+// library keeps a file's samples once however many synthesizers load it.
+constexpr std::size_t k_core_count = 2;
+
+// The synthesizers for one set of programs, with the samples of the programs they hold. Made and freed
+// by the loader thread; in between the audio thread alone touches it.
+struct SynthInstance {
+    SubsetSource source;                   // read through the subset's name
+    std::optional<SoundfontSubset> subset; // outlives the synthesizers, which read their samples through it
+    std::array<SynthCore, k_core_count> cores;
+    std::size_t starting = 0; // Audio thread: the core that started the last tone.
+    ProgramSet built_for;     // the programs asked for
+    ProgramSet held;          // those the soundfont has, held by channels no message reaches
+
+    bool sounding() const {
+        return std::any_of(cores.begin(), cores.end(), [](const SynthCore& core) { return core.sounding(); });
+    }
 };
 
 // The programs set on each channel and which channels play, as the audio thread has seen them.
@@ -298,6 +314,7 @@ struct SynthFluidsynth::Impl {
     void run_loader();
     bool make_settings();
     std::unique_ptr<SynthInstance> build(const std::string& path, const ProgramSet& programs);
+    static bool load_soundfont(SynthInstance& instance, const std::string& name);
     void hold(SynthInstance& instance, const std::vector<int>& programs);
     void publish(std::unique_ptr<SynthInstance> instance);
     void free_retired();
@@ -312,15 +329,17 @@ struct SynthFluidsynth::Impl {
     std::unique_ptr<SynthInstance>* free_fading_slot();
     void carry_over(SynthInstance& next);
     void select_program(SynthInstance& instance, int channel, int program) const;
-    void catch_up(SynthInstance& instance);
-    void start_block_in(SynthInstance& instance, int frames);
-    float render_into(SynthInstance& instance, float* mix, int frames);
+    void catch_up(SynthCore& core);
+    void start_block_in(SynthCore& core, int frames);
+    void choose_core(SynthInstance& instance, int frames_until_due);
+    void render_into(SynthCore& core, float* mix, int frames);
+    void render_into(SynthInstance& instance, float* mix, int frames);
     void ring_out(float* mix, int frames);
     bool selects_missing_samples(const EngineCommand& command) const;
     void follow(const EngineCommand& command);
     void process_command_now(const EngineCommand& command);
     void process_midi(const midi::Decoded& m);
-    template <typename Action> void for_each_synth(Action action) {
+    template <typename Action> void for_each_instance(Action action) {
         if (current) {
             action(*current);
         }
@@ -329,6 +348,13 @@ struct SynthFluidsynth::Impl {
                 action(*instance);
             }
         }
+    }
+    template <typename Action> void for_each_core(Action action) {
+        for_each_instance([&action](SynthInstance& instance) {
+            for (SynthCore& core : instance.cores) {
+                action(core);
+            }
+        });
     }
 
     const int sample_rate;
@@ -455,11 +481,13 @@ std::unique_ptr<SynthInstance> SynthFluidsynth::Impl::build(const std::string& p
         return nullptr;
     }
     auto instance = std::make_unique<SynthInstance>();
-    instance->synth.reset(new_fluid_synth(settings.get()));
-    if (!instance->synth) {
-        return nullptr;
+    for (SynthCore& core : instance->cores) {
+        core.synth.reset(new_fluid_synth(settings.get()));
+        if (!core.synth) {
+            return nullptr;
+        }
+        add_soundfont_reader(core.synth.get(), settings.get());
     }
-    add_soundfont_reader(instance->synth.get(), settings.get());
     instance->built_for = programs;
     std::vector<int> held_programs;
     for (const int p : ready_programs) {
@@ -474,39 +502,62 @@ std::unique_ptr<SynthInstance> SynthFluidsynth::Impl::build(const std::string& p
     // programs it holds, it keeps those. A soundfont whose structure the subset does not understand is
     // loaded whole.
     instance->subset = SoundfontSubset::read(path, held_programs, heard_notes);
+    bool loaded = false;
     if (instance->subset) {
         instance->source = SubsetSource{&*instance->subset, &watch};
-        instance->sfont_id =
-            fluid_synth_sfload(instance->synth.get(), subset_name(instance->source).c_str(), 1);
+        loaded = load_soundfont(*instance, subset_name(instance->source));
     }
-    if (instance->sfont_id == FLUID_FAILED) {
+    if (!loaded) {
         instance->subset.reset();
-        instance->sfont_id = fluid_synth_sfload(instance->synth.get(), path.c_str(), 1);
+        loaded = load_soundfont(*instance, path);
     }
-    if (instance->sfont_id == FLUID_FAILED) {
+    if (!loaded) {
         return nullptr;
     }
     hold(*instance, held_programs);
     return instance;
 }
 
+// Loads the soundfont named `name` into every synthesizer of the instance, or into none.
+bool SynthFluidsynth::Impl::load_soundfont(SynthInstance& instance, const std::string& name) {
+    for (SynthCore& core : instance.cores) {
+        core.sfont_id = fluid_synth_sfload(core.synth.get(), name.c_str(), 1);
+        if (core.sfont_id != FLUID_FAILED) {
+            continue;
+        }
+        for (SynthCore& loaded : instance.cores) {
+            if (loaded.sfont_id != FLUID_FAILED) {
+                fluid_synth_sfunload(loaded.synth.get(), loaded.sfont_id, 1);
+                loaded.sfont_id = FLUID_FAILED;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
 // Runs on the loader thread before the audio thread can see the synthesizer: every sample a program
 // change to a held program needs is read now, and stays, because a channel no message reaches keeps its
 // preset selected. The sixteen channels are left without a program; the audio thread sets theirs.
 void SynthFluidsynth::Impl::hold(SynthInstance& instance, const std::vector<int>& programs) {
-    fluid_synth_t* synth = instance.synth.get();
-    const int channels = fluid_synth_count_midi_channels(synth);
-    for (int channel = k_channel_count; channel < channels; ++channel) {
-        const auto holder = static_cast<std::size_t>(channel - k_channel_count);
-        if (holder < programs.size() &&
-            fluid_synth_program_select(synth, channel, instance.sfont_id, 0, programs[holder]) == FLUID_OK) {
-            instance.held.set(static_cast<std::size_t>(programs[holder]));
-        } else {
+    instance.held.set();
+    for (SynthCore& core : instance.cores) {
+        fluid_synth_t* synth = core.synth.get();
+        const int channels = fluid_synth_count_midi_channels(synth);
+        ProgramSet held;
+        for (int channel = k_channel_count; channel < channels; ++channel) {
+            const auto holder = static_cast<std::size_t>(channel - k_channel_count);
+            if (holder < programs.size() &&
+                fluid_synth_program_select(synth, channel, core.sfont_id, 0, programs[holder]) == FLUID_OK) {
+                held.set(static_cast<std::size_t>(programs[holder]));
+            } else {
+                fluid_synth_unset_program(synth, channel);
+            }
+        }
+        for (int channel = 0; channel < k_channel_count; ++channel) {
             fluid_synth_unset_program(synth, channel);
         }
-    }
-    for (int channel = 0; channel < k_channel_count; ++channel) {
-        fluid_synth_unset_program(synth, channel);
+        instance.held &= held; // a program either core lacks would start tones on one only
     }
 }
 
@@ -615,81 +666,115 @@ void SynthFluidsynth::Impl::take_published() {
 // The channels' programs as the audio thread has seen them; the rest of each channel's settings as the
 // synthesizer before has them.
 void SynthFluidsynth::Impl::carry_over(SynthInstance& next) {
-    fluid_synth_t* synth = next.synth.get();
     for (int channel = 0; channel < k_channel_count; ++channel) {
         select_program(next, channel, channels.program[static_cast<std::size_t>(channel)]);
     }
     if (!current) {
         return;
     }
-    fluid_synth_t* before = current->synth.get();
-    for (int channel = 0; channel < k_channel_count; ++channel) {
-        for (int controller = 0; controller < 128; ++controller) {
-            int value = 0;
-            if (is_carried_controller(controller) &&
-                fluid_synth_get_cc(before, channel, controller, &value) == FLUID_OK) {
-                fluid_synth_cc(synth, channel, controller, value);
+    fluid_synth_t* before = current->cores.front().synth.get(); // its cores have the same settings
+    for (SynthCore& core : next.cores) {
+        fluid_synth_t* synth = core.synth.get();
+        for (int channel = 0; channel < k_channel_count; ++channel) {
+            for (int controller = 0; controller < 128; ++controller) {
+                int value = 0;
+                if (is_carried_controller(controller) &&
+                    fluid_synth_get_cc(before, channel, controller, &value) == FLUID_OK) {
+                    fluid_synth_cc(synth, channel, controller, value);
+                }
             }
+            int value = 0;
+            if (fluid_synth_get_pitch_wheel_sens(before, channel, &value) == FLUID_OK) {
+                fluid_synth_pitch_wheel_sens(synth, channel, value);
+            }
+            if (fluid_synth_get_pitch_bend(before, channel, &value) == FLUID_OK) {
+                fluid_synth_pitch_bend(synth, channel, value);
+            }
+            fluid_synth_channel_pressure(synth, channel,
+                                         channels.pressure[static_cast<std::size_t>(channel)]);
         }
-        int value = 0;
-        if (fluid_synth_get_pitch_wheel_sens(before, channel, &value) == FLUID_OK) {
-            fluid_synth_pitch_wheel_sens(synth, channel, value);
-        }
-        if (fluid_synth_get_pitch_bend(before, channel, &value) == FLUID_OK) {
-            fluid_synth_pitch_bend(synth, channel, value);
-        }
-        fluid_synth_channel_pressure(synth, channel, channels.pressure[static_cast<std::size_t>(channel)]);
+        fluid_synth_set_gain(synth, fluid_synth_get_gain(before));
     }
-    fluid_synth_set_gain(synth, fluid_synth_get_gain(before));
 }
 
 // A held program selects samples already in memory; any other leaves the channel without a program
 // there, silent, rather than letting the library read it or substitute another instrument.
 void SynthFluidsynth::Impl::select_program(SynthInstance& instance, int channel, int program) const {
-    if (program >= 0 && instance.held.test(static_cast<std::size_t>(program))) {
-        fluid_synth_program_select(instance.synth.get(), channel, instance.sfont_id, 0, program);
-    } else {
-        fluid_synth_unset_program(instance.synth.get(), channel);
+    for (SynthCore& core : instance.cores) {
+        if (program >= 0 && instance.held.test(static_cast<std::size_t>(program))) {
+            fluid_synth_program_select(core.synth.get(), channel, core.sfont_id, 0, program);
+        } else {
+            fluid_synth_unset_program(core.synth.get(), channel);
+        }
     }
 }
 
 // Renders (and drops) what a synthesizer has not rendered of the current block, so its blocks fall where
 // they fell before the output left it out while idle: a tone starts where it would have started.
-void SynthFluidsynth::Impl::catch_up(SynthInstance& instance) {
-    const int target = (output_phase - instance.block_start + k_synth_block_frames) % k_synth_block_frames;
-    const int behind = (target - instance.phase + k_synth_block_frames) % k_synth_block_frames;
+void SynthFluidsynth::Impl::catch_up(SynthCore& core) {
+    const int target = (output_phase - core.block_start + k_synth_block_frames) % k_synth_block_frames;
+    const int behind = (target - core.phase + k_synth_block_frames) % k_synth_block_frames;
     if (behind > 0) {
-        fluid_synth_write_float(instance.synth.get(), behind, left.data(), 0, 1, right.data(), 0, 1);
+        fluid_synth_write_float(core.synth.get(), behind, left.data(), 0, 1, right.data(), 0, 1);
     }
-    instance.phase = target;
+    core.phase = target;
 }
 
 // A silent synthesizer's blocks may move, as nothing is heard of them: renders (and drops) enough silence
 // that its next block, the one that starts the tone about to come, begins `frames` frames from now.
-void SynthFluidsynth::Impl::start_block_in(SynthInstance& instance, int frames) {
+void SynthFluidsynth::Impl::start_block_in(SynthCore& core, int frames) {
     const int target = (k_synth_block_frames - frames % k_synth_block_frames) % k_synth_block_frames;
-    const int behind = (target - instance.phase + k_synth_block_frames) % k_synth_block_frames;
+    const int behind = (target - core.phase + k_synth_block_frames) % k_synth_block_frames;
     if (behind > 0) {
-        fluid_synth_write_float(instance.synth.get(), behind, left.data(), 0, 1, right.data(), 0, 1);
+        fluid_synth_write_float(core.synth.get(), behind, left.data(), 0, 1, right.data(), 0, 1);
     }
-    instance.phase = target;
-    instance.block_start = (output_phase - target + k_synth_block_frames) % k_synth_block_frames;
+    core.phase = target;
+    core.block_start = (output_phase - target + k_synth_block_frames) % k_synth_block_frames;
 }
 
-float SynthFluidsynth::Impl::render_into(SynthInstance& instance, float* mix, int frames) {
-    catch_up(instance);
+// Picks the core that starts the tone due `frames_until_due` frames from now: a silent one, its blocks
+// moved to start it on that frame; else, both sounding, the one whose next block starts nearer it.
+void SynthFluidsynth::Impl::choose_core(SynthInstance& instance, int frames_until_due) {
+    for (std::size_t step = 1; step <= k_core_count; ++step) {
+        const std::size_t index = (instance.starting + step) % k_core_count; // the other one first
+        if (!instance.cores[index].sounding()) {
+            start_block_in(instance.cores[index], frames_until_due);
+            instance.starting = index;
+            return;
+        }
+    }
+    const auto miss = [frames_until_due](const SynthCore& core) {
+        const int next_block = (k_synth_block_frames - core.phase) % k_synth_block_frames;
+        return std::abs(next_block - frames_until_due);
+    };
+    const auto best =
+        std::min_element(instance.cores.begin(), instance.cores.end(),
+                         [&miss](const SynthCore& a, const SynthCore& b) { return miss(a) < miss(b); });
+    instance.starting = static_cast<std::size_t>(best - instance.cores.begin());
+}
+
+void SynthFluidsynth::Impl::render_into(SynthCore& core, float* mix, int frames) {
+    catch_up(core);
     float* l = left.data();
     float* r = right.data();
-    fluid_synth_write_float(instance.synth.get(), frames, l, 0, 1, r, 0, 1);
+    fluid_synth_write_float(core.synth.get(), frames, l, 0, 1, r, 0, 1);
     float peak = 0.0F;
     for (int frame = 0; frame < frames; ++frame) {
         mix[2 * frame] += l[frame];
         mix[2 * frame + 1] += r[frame];
         peak = std::max({peak, std::abs(l[frame]), std::abs(r[frame])});
     }
-    instance.phase = (instance.phase + frames) % k_synth_block_frames;
-    instance.tail_silent = peak < k_silent_level;
-    return peak;
+    core.phase = (core.phase + frames) % k_synth_block_frames;
+    core.tail_silent = peak < k_silent_level;
+}
+
+// A silent core is left out: its blocks catch up when it is next needed.
+void SynthFluidsynth::Impl::render_into(SynthInstance& instance, float* mix, int frames) {
+    for (SynthCore& core : instance.cores) {
+        if (core.sounding()) {
+            render_into(core, mix, frames);
+        }
+    }
 }
 
 // The synthesizers taken over go on sounding until their tones and reverberation have died away, then go
@@ -759,15 +844,23 @@ void SynthFluidsynth::Impl::process_midi(const midi::Decoded& m) {
             early.fetch_add(1, std::memory_order_relaxed); // relaxed: a statistic only
             return;
         }
-        fluid_synth_noteon(current->synth.get(), m.channel, m.data1, m.data2);
-        current->tail_silent = false; // sounding from its next block: its blocks stay where they are now
-        return;                       // only the synthesizer in use starts tones
-    }
-    if (m.kind == midi::MessageKind::program_change) {
-        for_each_synth([&](SynthInstance& instance) { select_program(instance, m.channel, m.data1); });
+        // Only the synthesizer in use starts tones. The same key on its other core ends, as a second strike
+        // of a key ends the first on one synthesizer.
+        for (std::size_t index = 0; index < k_core_count; ++index) {
+            if (index != current->starting) {
+                fluid_synth_noteoff(current->cores[index].synth.get(), m.channel, m.data1);
+            }
+        }
+        SynthCore& core = current->cores[current->starting];
+        fluid_synth_noteon(core.synth.get(), m.channel, m.data1, m.data2);
+        core.tail_silent = false; // sounding from its next block: its blocks stay where they are now
         return;
     }
-    for_each_synth([&](SynthInstance& instance) { process_channel_message(instance.synth.get(), m); });
+    if (m.kind == midi::MessageKind::program_change) {
+        for_each_instance([&](SynthInstance& instance) { select_program(instance, m.channel, m.data1); });
+        return;
+    }
+    for_each_core([&](SynthCore& core) { process_channel_message(core.synth.get(), m); });
 }
 
 void SynthFluidsynth::Impl::process_command_now(const EngineCommand& command) {
@@ -780,16 +873,16 @@ void SynthFluidsynth::Impl::process_command_now(const EngineCommand& command) {
         process_midi(midi::decode(command.message));
         break;
     case EngineCommand::Kind::all_channels_reset:
-        for_each_synth([](SynthInstance& instance) {
+        for_each_core([](SynthCore& core) {
             for (int channel = 0; channel < k_channel_count; ++channel) {
-                fluid_synth_all_notes_off(instance.synth.get(), channel);
-                fluid_synth_cc(instance.synth.get(), channel, k_controller_reset_all, 0);
+                fluid_synth_all_notes_off(core.synth.get(), channel);
+                fluid_synth_cc(core.synth.get(), channel, k_controller_reset_all, 0);
             }
         });
         break;
     case EngineCommand::Kind::gain: {
         const auto gain = static_cast<float>(k_full_gain * std::clamp(command.value, 0.0F, 1.0F));
-        for_each_synth([gain](SynthInstance& instance) { fluid_synth_set_gain(instance.synth.get(), gain); });
+        for_each_core([gain](SynthCore& core) { fluid_synth_set_gain(core.synth.get(), gain); });
         break;
     }
     default: // the WAV voice's commands
@@ -918,9 +1011,9 @@ void SynthFluidsynth::process_command(const EngineCommand& command, int frames_u
     impl.take_published();
     impl.follow(command);
     if (impl.current) {
-        impl.for_each_synth([&impl](SynthInstance& instance) { impl.catch_up(instance); });
-        if (engine_command_starts_sound(command) && !impl.current->sounding()) {
-            impl.start_block_in(*impl.current, frames_until_due);
+        impl.for_each_core([&impl](SynthCore& core) { impl.catch_up(core); });
+        if (engine_command_starts_sound(command)) {
+            impl.choose_core(*impl.current, frames_until_due);
         }
         impl.process_command_now(command);
         return;

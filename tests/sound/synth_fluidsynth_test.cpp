@@ -205,18 +205,42 @@ TEST_P(ToneOutOfSilence, StartsOnItsOwnFrameWhereverTheBlockFalls) {
 
 INSTANTIATE_TEST_SUITE_P(QuarterBlocks, ToneOutOfSilence, ::testing::Values(100U, 101U, 102U, 103U));
 
-TEST(EmbeddedSynth, ToneWhileAnotherSoundsKeepsItsBlocksAndStartsWithinHalfABlock) {
-    // The first tone's blocks start at frame 4800 and every 64 frames on. Moving them now would cut a
-    // piece out of the sounding tone, so the second tone, due at 1101 ms = frame 52848, starts at the
-    // next of them, 52864.
-    const std::vector<float> alone = render_piano({{100, 60}});
-    const std::vector<float> both = render_piano({{100, 60}, {1101, 58}});
-    const auto second_alone = find_onset(render_piano({{100, 58}}), 1e-4F);
-    const auto second = first_difference(both, alone);
-    ASSERT_TRUE(second.has_value() && second_alone.has_value()) << "the second tone is not heard";
-    const auto rise = static_cast<long long>(*second_alone) - 4800;
-    EXPECT_EQ(static_cast<long long>(*second) - rise, 52864);
+struct OverlapCase {
+    const char* name;
+    std::vector<Strike> before; // still sounding when the last strike comes
+    Strike last;
+    long long expected_start; // frame at which the last strike's tone starts
+};
+
+class ToneWhileOthersSound : public ::testing::TestWithParam<OverlapCase> {};
+
+// The first tone's blocks start at frame 4800 and every 64 frames on; moving them would cut a piece out
+// of the sounding tone.
+TEST_P(ToneWhileOthersSound, StartsOnItsFrameOrOnTheNearestBlockAndLeavesTheOthersAlone) {
+    const OverlapCase& row = GetParam();
+    std::vector<Strike> all = row.before;
+    all.push_back(row.last);
+    const std::vector<float> before = render_piano(row.before);
+    const std::vector<float> with_last = render_piano(all);
+    const auto last_alone = find_onset(render_piano({{100, row.last.key}}), 1e-4F);
+    const auto last = first_difference(with_last, before);
+    ASSERT_TRUE(last.has_value() && last_alone.has_value()) << "the last tone is not heard";
+    const auto rise = static_cast<long long>(*last_alone) - 4800;
+    EXPECT_EQ(static_cast<long long>(*last) - rise, row.expected_start);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Piano, ToneWhileOthersSound,
+    ::testing::Values(
+        // The second synthesizer is silent: its blocks move, and the tone starts on its frame, 52848.
+        OverlapCase{"second_on_its_frame", {{100, 60}}, {1101, 58}, 52848},
+        // Both sound. Due at frame 62496, between the first one's blocks at 62464 and 62528; the second
+        // one's blocks start at 52848 + 64 k, so it starts the tone at 62512, 16 frames late rather
+        // than 32 early.
+        OverlapCase{"third_on_the_nearer_block", {{100, 60}, {1101, 58}}, {1302, 55}, 62512},
+        // Due at 62400, where a block of the first one starts (the second one's: 62384 and 62448).
+        OverlapCase{"third_on_the_first_ones_block", {{100, 60}, {1101, 58}}, {1300, 55}, 62400}),
+    [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
 TEST(EmbeddedSynth, WhileLoadingKeepsTheProgramChangeAndDropsTheTone) {
     SynthRig rig(SynthFluidsynth::default_soundfont_paths(), SynthFluidsynth::Loading::on_request,
