@@ -1,13 +1,18 @@
 // Google Benchmark: time to render one 256-frame block (5.3 ms of audio at 48 kHz) offline through the
-// engine with the embedded synthesizer, idle and with one tone sounding. Time unit: microseconds per block.
+// engine with the embedded synthesizer, idle and during a melody: the programs' loud tone once a second,
+// held 550 ms, each ringing out while the next starts. Time unit: microseconds per block; "peak" is the
+// loudest sample rendered, so a melody that fell silent shows.
 
+#include "platform/midi_messages.h"
 #include "sound/audio_driver_manual.h"
 #include "sound/audio_engine.h"
 #include "sound/synth_fluidsynth.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 using namespace klangor;
@@ -23,19 +28,34 @@ void render_blocks(benchmark::State& state, bool with_tone) {
     AudioDriverManual& manual = *owned_driver;
     engine.start(std::move(owned_driver));
     synth_view->wait_until_loaded(std::chrono::seconds(60));
-    std::vector<float> block(2 * 256);
-    std::uint32_t time_ms = 0;
+    constexpr int k_block_frames = 256;
+    std::vector<float> block(2 * k_block_frames);
+    long long rendered_frames = 0;
+    std::uint32_t next_tone_ms = 0;
+    float peak = 0.0F;
+    const auto send = [&engine](std::uint32_t at_ms, std::uint8_t velocity) {
+        EngineCommand command;
+        command.time_ms = at_ms;
+        command.message = midi::pack(midi::k_note_on, midi::k_accent_key, velocity);
+        engine.send(command);
+    };
     for (auto _ : state) {
-        if (with_tone && time_ms % 1000 == 0) {
-            EngineCommand command;
-            command.time_ms = time_ms;
-            command.message = 0x643C90;
-            engine.send(command);
+        // The clock the output plays by: a block is 5.33 ms, so counting 5 ms a block would send every
+        // tone later than the last, until they came too late to be played at all.
+        const auto now_ms = static_cast<std::uint32_t>(rendered_frames * 1000 / engine.sample_rate());
+        if (with_tone && now_ms >= next_tone_ms) {
+            send(now_ms + 10, midi::k_loud_velocity);
+            send(now_ms + 560, 0); // its end, as a melody's tone ends
+            next_tone_ms += 1000;
         }
-        manual.render(block.data(), 256);
+        manual.render(block.data(), k_block_frames);
         benchmark::DoNotOptimize(block.data());
-        time_ms += 5;
+        for (const float sample : block) {
+            peak = std::max(peak, std::abs(sample));
+        }
+        rendered_frames += k_block_frames;
     }
+    state.counters["peak"] = peak;
     state.SetLabel("256 frames = 5.33 ms of audio per iteration");
 }
 

@@ -88,8 +88,9 @@ public:
     std::uint64_t soundfont_reads_on_audio_thread() const;
 
     std::string notice() const override;
-    // The synthesizer starts a note only at its next 64-frame block; half a block early centres that where
-    // tones still sound. Out of silence its blocks move so that the tone starts on its very frame.
+    // A synthesizer starts a note only at its next 64-frame block. One of the two that is silent moves its
+    // blocks so that the tone starts on its very frame; where both still sound, half a block early centres
+    // the nearer of their next blocks on it.
     int command_lead_frames() const override { return 32; }
     void process_command(const EngineCommand& command, int frames_until_due) override;
     void render_add(float* mix, int frames) override;
