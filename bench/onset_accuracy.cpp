@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
                    [](double e) { return std::abs(e); });
     std::printf("file %s, %d Hz, %zu of %d onsets found, %llu late commands\n", path, k_rate,
                 errors_ms.size(), notes, static_cast<unsigned long long>(late));
-    std::printf("reported latency: %.3f ms; onsets found by matching the tone's first 20 ms\n", latency_ms);
+    std::printf("reported latency: %.3f ms; onsets found by matching the tone's first 4 ms\n", latency_ms);
     std::printf("onset error |heard - (send + latency)| in ms: median %.3f, p99 %.3f, max %.3f\n",
                 percentile(absolute, 0.5), percentile(absolute, 0.99), percentile(absolute, 1.0));
     std::printf("signed error in ms: min %.3f, max %.3f\n",

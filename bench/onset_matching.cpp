@@ -13,7 +13,7 @@
 
 namespace klangor::bench {
 
-// The tone's first 20 ms rendered offline with its onset exactly at k_reference_before.
+// The tone's first 4 ms rendered offline with its onset exactly at k_reference_before.
 std::vector<float> reference_onset(int sample_rate, int key, int velocity, int program) {
     AudioEngine engine(sample_rate);
     auto synth = std::make_unique<SynthFluidsynth>(sample_rate);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Finding tone onsets in a recorded WAV file by matching the tone's first 20 ms, for the benchmarks.
+// Finding tone onsets in a recorded WAV file by matching the tone's first 4 ms, for the benchmarks.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +9,14 @@
 
 namespace klangor::bench {
 
-constexpr int k_reference_before = 64;  // silence kept before the onset in the reference
-constexpr int k_reference_frames = 960; // 20 ms of the tone's start at 48 kHz
+constexpr int k_reference_before = 64; // silence kept before the onset in the reference
+// The reference: the silence before the onset and the first 4 ms of the tone, its attack. Later the
+// chorus and reverberation add copies of the tone whose modulation differs from one strike to the next:
+// over 20 ms the match of a koto tone slipped by up to 4 ms, although it started within a third of a
+// millisecond of its frame.
+constexpr int k_reference_frames = k_reference_before + 192;
 
-// The first 20 ms of `key` at `velocity` on General MIDI `program`, rendered offline with its onset at
+// The first 4 ms of `key` at `velocity` on General MIDI `program`, rendered offline with its onset at
 // frame k_reference_before. Empty when no soundfont could be loaded.
 std::vector<float> reference_onset(int sample_rate, int key, int velocity, int program = 0);
 
