@@ -466,15 +466,31 @@ TEST(EmbeddedSynth, SwitchCarriesTheChannelSettingsOver) {
 
 // The first tone after a program change on the device waits until the instrument is in memory, however
 // soon after the choice it is sent; it is not dropped. The audio thread renders on a thread of its own.
+// The time of the output rendered so far: a tone stamped by it is due at once, however long the device
+// waited before sending it.
+class RenderedClock final : public Clock {
+public:
+    explicit RenderedClock(const std::atomic<long>& rendered_frames) : rendered_(rendered_frames) {}
+    std::uint32_t time_ms() const override {
+        return k_origin_ms + static_cast<std::uint32_t>(rendered_.load() / (k_rate / 1000));
+    }
+    std::uint32_t tick_count() const override { return time_ms(); }
+
+private:
+    const std::atomic<long>& rendered_;
+};
+
 TEST(EmbeddedSynth, DeviceWaitsForTheChosenInstrumentBeforeItsFirstTone) {
     InUseRig rig;
-    ClockVirtual clock(k_origin_ms);
+    std::atomic<long> rendered{0};
+    // The output runs faster than real time: on a fixed clock a slow load would make the tone late
+    // enough to be dropped as stale, which is not what is tested here.
+    const RenderedClock clock(rendered);
     MidiSystemDefault system(rig.engine, rig.source, clock, nullptr, rig.synth);
     const std::unique_ptr<MidiOut> device = system.open(0);
     ASSERT_NE(device, nullptr);
 
     std::atomic<bool> stop{false};
-    std::atomic<long> rendered{0};
     float peak = 0.0F;
     std::thread audio([&] {
         std::vector<float> block(2 * 256);
