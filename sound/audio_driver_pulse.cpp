@@ -21,8 +21,10 @@ constexpr auto k_frame_bytes = static_cast<std::int64_t>(k_channels * sizeof(flo
 constexpr int k_silence_piece_frames = 8192;
 // How long a server may take to answer before the program goes on without it.
 constexpr std::chrono::milliseconds k_connect_timeout{2000};
-// How long the last blocks may take to be heard when the output closes.
-constexpr std::chrono::milliseconds k_drain_timeout{1000};
+// The longest the last blocks may take to be heard when the output closes, and the margin beyond what
+// the server last reported.
+constexpr int k_close_wait_limit_ms = 1000;
+constexpr int k_close_wait_margin_ms = 20;
 
 std::uint32_t bytes_for_ms(int sample_rate, int ms) {
     return static_cast<std::uint32_t>(sample_rate * ms / 1000 * k_channels * sizeof(float));
@@ -111,15 +113,26 @@ struct AudioDriverPulse::Connection {
         buffer_ms = grown_ms;
     }
 
+    // Waits until what was written has been heard: a server that reports the drain done ends it sooner.
     void drain() {
+        const std::chrono::milliseconds wait(AudioDriverPulse::close_wait_ms(still_to_play_ms()));
         pa_operation* draining = pa_stream_drain(stream, nullptr, nullptr);
         if (draining != nullptr) {
             run_until(
-                loop, k_drain_timeout,
-                [draining] { return pa_operation_get_state(draining) != PA_OPERATION_RUNNING; },
+                loop, wait, [draining] { return pa_operation_get_state(draining) != PA_OPERATION_RUNNING; },
                 [this] { return !usable(); });
             pa_operation_unref(draining);
         }
+    }
+
+    // From the last timing report: it is at most 50 ms old, so this errs towards waiting longer.
+    std::optional<double> still_to_play_ms() const {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream, &latency, &negative) != 0) {
+            return std::nullopt;
+        }
+        return negative != 0 ? 0.0 : static_cast<double>(latency) / 1000.0;
     }
 
     pa_mainloop* loop = nullptr;
@@ -314,6 +327,14 @@ AudioDriverPulse::Report AudioDriverPulse::report() const {
     return {blocks_.load(std::memory_order_relaxed),     restarts_.load(std::memory_order_relaxed),
             underflows_.load(std::memory_order_relaxed), buffer_ms_.load(std::memory_order_relaxed),
             rests_.load(std::memory_order_relaxed),      taken_back_.load(std::memory_order_relaxed)};
+}
+
+int AudioDriverPulse::close_wait_ms(std::optional<double> still_to_play_ms) {
+    if (!still_to_play_ms) {
+        return k_close_wait_limit_ms;
+    }
+    const double wait = std::max(*still_to_play_ms, 0.0) + k_close_wait_margin_ms;
+    return static_cast<int>(std::ceil(std::min(wait, static_cast<double>(k_close_wait_limit_ms))));
 }
 
 std::int64_t AudioDriverPulse::frames_to_take_back(double next_heard_ms, double now_ms, double usual_delay_ms,

@@ -53,6 +53,12 @@ public:
     static std::int64_t frames_to_take_back(double next_heard_ms, double now_ms, double usual_delay_ms,
                                             std::int64_t ahead_frames, int sample_rate);
 
+    // How long closing waits for the last blocks to be heard, ms: what the server's last report says is
+    // still to play (nullopt: no report), and a little more, at most a second. The server never reports a
+    // drain done on a stream without prebuffer, which plays on into silence: closing waited the whole
+    // second.
+    static int close_wait_ms(std::optional<double> still_to_play_ms);
+
     // `start_buffer_ms`: the buffer to start with (benchmarks try others).
     AudioDriverPulse(int sample_rate, const Clock& clock, int start_buffer_ms = k_start_buffer_ms);
     ~AudioDriverPulse() override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace klangor {
@@ -38,6 +39,30 @@ INSTANTIATE_TEST_SUITE_P(Table, TakeBack,
                                            TakeBackCase{"PartOfAFrameStays", 26.01, 25.0, 12000, 48},
                                            TakeBackCase{"GrownBuffer", 300.0, 255.0, 12000, 2160}),
                          [](const ::testing::TestParamInfo<TakeBackCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct CloseWaitCase {
+    const char* name;
+    std::optional<double> still_to_play_ms;
+    int expected_ms;
+};
+
+class CloseWait : public ::testing::TestWithParam<CloseWaitCase> {};
+
+// Closing waits for what is still to play and a little more, never over a second, and the whole second
+// only when the server has not said how much is left.
+TEST_P(CloseWait, WaitsForWhatIsStillToPlay) {
+    const CloseWaitCase& row = GetParam();
+    EXPECT_EQ(AudioDriverPulse::close_wait_ms(row.still_to_play_ms), row.expected_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CloseWait,
+                         ::testing::Values(CloseWaitCase{"UsualBuffer", 45.3, 66},
+                                           CloseWaitCase{"NothingLeft", 0.0, 20},
+                                           CloseWaitCase{"NoReport", std::nullopt, 1000},
+                                           CloseWaitCase{"LongerThanTheLimit", 5000.0, 1000}),
+                         [](const ::testing::TestParamInfo<CloseWaitCase>& info) {
                              return std::string(info.param.name);
                          });
 
