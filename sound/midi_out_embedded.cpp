@@ -18,8 +18,11 @@ MidiOutEmbedded::~MidiOutEmbedded() {
     reset();
 }
 
+// Stamped once any wait for the instrument is over: a tone meant for now sounds now, not as late as the
+// instrument took to be read (past 100 ms it would be dropped as out of step).
 void MidiOutEmbedded::short_message(std::uint32_t message) {
-    short_message_at(message, clock_.time_ms());
+    await_instrument(message);
+    send(message, clock_.time_ms());
 }
 
 void MidiOutEmbedded::await_instrument(std::uint32_t message) {
@@ -38,6 +41,10 @@ void MidiOutEmbedded::await_instrument(std::uint32_t message) {
 
 void MidiOutEmbedded::short_message_at(std::uint32_t message, std::uint32_t time_ms) {
     await_instrument(message);
+    send(message, time_ms);
+}
+
+void MidiOutEmbedded::send(std::uint32_t message, std::uint32_t time_ms) {
     EngineCommand command;
     command.kind = EngineCommand::Kind::midi;
     command.source = static_cast<std::uint8_t>(synth_source_);

@@ -40,6 +40,7 @@ public:
 private:
     // Before a tone: waits for the program last sent on its channel, once.
     void await_instrument(std::uint32_t message);
+    void send(std::uint32_t message, std::uint32_t time_ms);
 
     AudioEngine& engine_;
     const int synth_source_;
