@@ -1011,7 +1011,8 @@ void SynthFluidsynth::process_command(const EngineCommand& command, int frames_u
     impl.take_published();
     impl.follow(command);
     if (impl.current) {
-        impl.for_each_core([&impl](SynthCore& core) { impl.catch_up(core); });
+        // A sounding core's blocks are where they belong; a silent one's catch up when it is next rendered
+        // or move when it starts a tone.
         if (engine_command_starts_sound(command)) {
             impl.choose_core(*impl.current, frames_until_due);
         }
