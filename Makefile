@@ -2,12 +2,13 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 55
 CMAKE_GENERATOR ?= Ninja
 PREFIX ?= /usr/local
 
-.PHONY: setup build run test test-plain test-asan test-fuzz install package clean format
+.PHONY: setup build run test test-plain test-asan test-tsan test-fuzz install package clean format
 
 setup:
 	@bash tools/setup.sh
@@ -28,6 +29,17 @@ test-asan: setup
 	@cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest -j $(JOBS) --output-on-failure
 
+# The tests where threads meet (sound, record and its sync, the windows) under the thread sanitizer.
+TSAN_TESTS = sound_tests sound_midi_tests sound_wav_voice_tests record_tests record_sync_tests \
+	widgets_tests adult_widgets_tests
+test-tsan: setup
+	@cmake -S . -B $(TSAN_BUILD) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLANGOR_TSAN=ON \
+		-DKLANGOR_TEST_TIMEOUT=600 >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	@cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen \
+		TSAN_OPTIONS="suppressions=$(CURDIR)/tools/thread_suppressions.txt second_deadlock_stack=1 history_size=4" \
+		ctest -j $(JOBS) --output-on-failure -E '_NOT_BUILT' -LE install
+
 # The WAV reader under libFuzzer (clang): replay the generated seeds, then fuzz for FUZZ_SECONDS (kept under a minute with start-up).
 test-fuzz: setup
 	@cmake -S . -B $(FUZZ_BUILD) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -39,7 +51,7 @@ test-fuzz: setup
 	@$(FUZZ_BUILD)/tests/fuzz/wave_reader_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_BUILD)/fuzz-artifacts/ $(FUZZ_BUILD)/fuzz-corpus $(FUZZ_BUILD)/fuzz-seeds
 
-test: test-plain test-asan test-fuzz
+test: test-plain test-asan test-tsan test-fuzz
 
 # Installs the programs, recordings, menu entries and icons under PREFIX (DESTDIR is honoured).
 install: build
@@ -57,4 +69,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
