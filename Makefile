@@ -26,8 +26,9 @@ test-plain: build
 test-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DKLANGOR_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest -j $(JOBS) --output-on-failure
+	@cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/leak_suppressions.txt:print_suppressions=0 \
+		UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --timeout 600 --output-on-failure
 
 # The tests where threads meet (sound, record and its sync, the windows) under the thread sanitizer.
 TSAN_TESTS = sound_tests sound_midi_tests sound_wav_voice_tests record_tests record_sync_tests \

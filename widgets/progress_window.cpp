@@ -207,6 +207,9 @@ void ProgressWindow::show_press_session(int index) {
     none->replace(none_index);
 
     auto* band = new QAreaSeries(upper, lower);
+    // The band does not own its edges; they go with it when the chart removes its series.
+    upper->setParent(band);
+    lower->setParent(band);
     band->setName(QStringLiteral("Zeitfenster"));
     band->setColor(QColor(0x2e, 0x9a, 0x3c, 60));
     band->setBorderColor(QColor(0x2e, 0x9a, 0x3c, 120));
