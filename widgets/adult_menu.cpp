@@ -11,6 +11,7 @@
 #include "widgets/progress_report.h"
 #include "widgets/progress_window.h"
 #include "widgets/report_dialog.h"
+#include "widgets/report_writing.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -194,7 +195,10 @@ void AdultMenu::write_report() {
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
         path += QStringLiteral(".pdf");
     }
-    const QString error = write_export_file(path, progress_report_pdf(record, *dialog.request()));
+    // Reading the record and drawing the chart is quick; laying out a long record's pages is not, so that
+    // runs beside the GUI thread.
+    const QString error =
+        write_report_in_background(window_, path, report_content(record, *dialog.request()));
     if (!error.isEmpty()) {
         QMessageBox::warning(&window_, QStringLiteral("BERICHT ALS PDF"), error);
     }

@@ -185,7 +185,14 @@ QString progress_report_html(const TrainingRecord& record, const ReportRequest& 
            QStringLiteral("<h2>KLANGOR 2: Zeitgefühl</h2>") + timing_section(attempts, request.period);
 }
 
-QByteArray progress_report_pdf(const TrainingRecord& record, const ReportRequest& request) {
+ReportContent report_content(const TrainingRecord& record, const ReportRequest& request) {
+    const std::optional<Child> child = record.child(request.child_id);
+    return {QStringLiteral("Übungsbericht: %1").arg(child ? child->name : k_default_child_name),
+            progress_report_html(record, request),
+            chart_image(sessions_in(record.session_summaries(request.child_id), request.period))};
+}
+
+QByteArray report_pdf(const ReportContent& content) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -195,18 +202,19 @@ QByteArray progress_report_pdf(const TrainingRecord& record, const ReportRequest
                                          QMarginsF(k_margin_mm, k_margin_mm, k_margin_mm, k_margin_mm),
                                          QPageLayout::Millimeter));
         writer.setResolution(k_pdf_dpi);
-        const std::optional<Child> child = record.child(request.child_id);
-        writer.setTitle(QStringLiteral("Übungsbericht: %1").arg(child ? child->name : k_default_child_name));
+        writer.setTitle(content.title);
         writer.setCreator(QStringLiteral("KLANGOR"));
 
         QTextDocument document;
-        document.addResource(
-            QTextDocument::ImageResource, k_chart_url,
-            chart_image(sessions_in(record.session_summaries(request.child_id), request.period)));
-        document.setHtml(progress_report_html(record, request));
+        document.addResource(QTextDocument::ImageResource, k_chart_url, content.chart);
+        document.setHtml(content.html);
         document.print(&writer);
     }
     return bytes;
+}
+
+QByteArray progress_report_pdf(const TrainingRecord& record, const ReportRequest& request) {
+    return report_pdf(report_content(record, request));
 }
 
 } // namespace klangor

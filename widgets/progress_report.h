@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -24,9 +25,21 @@ struct ReportRequest {
 // no file system takes.
 QString report_file_name(const QString& child_name, const QDate& date);
 
+// What goes into a report, read from the record and drawn: the part of the report that needs the GUI
+// thread (the record's connection, and the chart drawn with Qt's widgets library). It takes little time;
+// laying out the pages takes the most and may run on any thread (report_pdf).
+struct ReportContent {
+    QString title;
+    QString html;
+    QImage chart;
+};
+ReportContent report_content(const TrainingRecord& record, const ReportRequest& request);
+
+// The content laid out as a PDF on A4. Any thread: a long record takes seconds here.
+QByteArray report_pdf(const ReportContent& content);
+
 // The report as a PDF on A4, in German: the progress chart, the tasks the child misses most, the sessions
-// as a table and trainer 2's timing summary, all for the request's child and period. GUI thread only
-// (it draws the chart with Qt's widgets library).
+// as a table and trainer 2's timing summary, all for the request's child and period. GUI thread only.
 QByteArray progress_report_pdf(const TrainingRecord& record, const ReportRequest& request);
 
 // The report's text as HTML, before it is laid out on pages; the chart is the image "chart.png".
