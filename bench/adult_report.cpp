@@ -1,5 +1,6 @@
 // The adult's views on a child with about 10,000 attempts: how long the progress window takes to open with
-// its per-task page shown, and how long the PDF report takes to make and write.
+// its per-task page shown, and how long the PDF report takes to make and write, and of that the part that
+// runs on the GUI thread.
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_adult_report [ROUNDS] [OUT_FOLDER]
 // With OUT_FOLDER it also leaves there the report and pictures of the plan dialog, the end screen and the
 // per-task page.
@@ -74,6 +75,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> open_ms;
     std::vector<double> period_ms;
     std::vector<double> pdf_ms;
+    std::vector<double> gui_part_ms;
     QByteArray pdf;
     for (int round = 0; round < rounds; ++round) {
         klangor::TrainingRecord record(path);
@@ -96,8 +98,10 @@ int main(int argc, char* argv[]) {
         }
         start = std::chrono::steady_clock::now();
         const klangor::PeriodChoice period(QDateTime::currentMSecsSinceEpoch());
-        pdf = klangor::progress_report_pdf(
+        const klangor::ReportContent content = klangor::report_content(
             record, {child, period.period(), period.period_text(), QDateTime::currentMSecsSinceEpoch()});
+        gui_part_ms.push_back(ms_since(start));
+        pdf = klangor::report_pdf(content);
         const QString error = klangor::write_export_file(dir.filePath(QStringLiteral("bericht.pdf")), pdf);
         pdf_ms.push_back(ms_since(start));
         if (!error.isEmpty()) {
@@ -108,6 +112,7 @@ int main(int argc, char* argv[]) {
     print("progress window with the per-task page: open and first paint", open_ms);
     print("per-task page: another period chosen and painted", period_ms);
     print("PDF report: made and written", pdf_ms);
+    print("PDF report: the part on the GUI thread (record read, chart drawn)", gui_part_ms);
     std::printf("PDF report: %lld bytes\n", static_cast<long long>(pdf.size()));
 
     if (!out.isEmpty()) {
