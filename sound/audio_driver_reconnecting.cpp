@@ -221,12 +221,25 @@ void AudioDriverReconnecting::keep(const std::shared_ptr<Shared>& shared) {
             shared->changed.wait_for(lock, shared->timing.watch);
             continue;
         }
-        const std::vector<Way>& ways = first_round ? shared->first_ways : shared->later_ways;
+        // Once the driver is abandoned, no further way starts: only one already waiting on its server
+        // goes on, and it touches nothing but the shared state and its own connection.
+        std::vector<Way> ways;
+        for (const Way& way : first_round ? shared->first_ways : shared->later_ways) {
+            ways.emplace_back([&shared, way]() -> std::unique_ptr<AudioDriver> {
+                {
+                    const std::lock_guard way_lock(shared->mutex);
+                    if (shared->abandoned) {
+                        return nullptr;
+                    }
+                }
+                return way ? way() : nullptr;
+            });
+        }
         AudioRenderer& renderer = *shared->renderer;
         lock.unlock();
         // The ways may wait on their servers (PulseAudio and PipeWire up to a few seconds each; SDL's own
         // connection without end): without the lock, so nothing else waits with them.
-        auto card = std::make_unique<AudioDriverCard>(ways);
+        auto card = std::make_unique<AudioDriverCard>(std::move(ways));
         const bool opened = card->open(renderer);
         lock.lock();
         if (shared->abandoned) {
