@@ -404,6 +404,17 @@ public:
         unlink(fifo_.c_str());
     }
     void stop() { kill_server(); }
+    // Freezes the server (SIGSTOP) and lets it go on again (SIGCONT), as a hung machine or debugger does.
+    void freeze() {
+        if (pid_ > 0) {
+            kill(pid_, SIGSTOP);
+        }
+    }
+    void thaw() {
+        if (pid_ > 0) {
+            kill(pid_, SIGCONT);
+        }
+    }
     // Blocks of sound (not silence) the sink played since the server started.
     int sounding_blocks() const { return sounding_blocks_.load(); }
 
@@ -454,9 +465,14 @@ public:
     }
 };
 
-// The real PulseAudio, killed and started again while the output plays: the output notices, says so,
-// opens a new stream once the server is back, and its sound reaches the sink again.
-TEST(CardReconnect, RealPulseAudioKilledAndStartedAgainPlaysAgain) {
+enum class Outage { killed_and_started_again, frozen_and_thawed };
+
+class RealPulseOutage : public ::testing::TestWithParam<Outage> {};
+
+// The real PulseAudio, killed and started again, or frozen and let go on, while the output plays: the
+// output notices, says so, opens a new stream once the server is back, and its sound reaches the sink
+// again.
+TEST_P(RealPulseOutage, OutputNoticesAndPlaysAgainOnceTheServerIsBack) {
     const TemporaryFolder folder;
     ASSERT_FALSE(folder.path().empty());
     mkdir((folder.path() + "/run").c_str(), 0700);
@@ -488,20 +504,41 @@ TEST(CardReconnect, RealPulseAudioKilledAndStartedAgainPlaysAgain) {
     ASSERT_TRUE(wait_until([&server] { return server->sounding_blocks() > 10; }))
         << "no sound reached the sink";
 
-    server->kill_server();
+    if (GetParam() == Outage::killed_and_started_again) {
+        server->kill_server();
+    } else {
+        server->freeze();
+    }
     ASSERT_TRUE(wait_until([&card] { return card.phase() == AudioDriverReconnecting::Phase::lost; }));
     EXPECT_EQ(engine.notice(), AudioDriverReconnecting::k_lost_notice);
 
-    server.emplace(folder.path());
-    ASSERT_TRUE(server->start()) << "the server did not start again";
-    ASSERT_TRUE(wait_until([&engine] { return engine.grow_between_patterns(); }));
+    int heard_from = 0;
+    if (GetParam() == Outage::killed_and_started_again) {
+        server.emplace(folder.path());
+        ASSERT_TRUE(server->start()) << "the server did not start again";
+    } else {
+        server->thaw();
+        // What was written before the freeze may still play; anything past it is the new stream's.
+        ASSERT_TRUE(wait_until([&engine] { return engine.grow_between_patterns(); }));
+        heard_from = server->sounding_blocks();
+    }
+    if (GetParam() == Outage::killed_and_started_again) {
+        ASSERT_TRUE(wait_until([&engine] { return engine.grow_between_patterns(); }));
+    }
     EXPECT_EQ(engine.notice(), "");
     EXPECT_EQ(engine.output_summary().rfind("Ausgabe: PulseAudio, ", 0), 0U) << engine.output_summary();
-    EXPECT_TRUE(wait_until([&server] { return server->sounding_blocks() > 10; }))
+    EXPECT_TRUE(wait_until([&server, heard_from] { return server->sounding_blocks() > heard_from + 10; }))
         << "no sound reached the sink after the server came back";
     EXPECT_EQ(card.losses(), 1);
     engine.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Outages, RealPulseOutage,
+                         ::testing::Values(Outage::killed_and_started_again, Outage::frozen_and_thawed),
+                         [](const ::testing::TestParamInfo<Outage>& info) {
+                             return info.param == Outage::killed_and_started_again ? "KilledAndStartedAgain"
+                                                                                   : "FrozenAndThawed";
+                         });
 
 #endif
 
