@@ -156,6 +156,10 @@ bool AudioDriverPipewire::open(AudioRenderer& renderer) {
 }
 
 void AudioDriverPipewire::start() {
+    // A stream opened in the background may wait for the next pattern before it starts: only what it
+    // misses from here on asks for longer cycles.
+    const Report now = report();
+    starved_seen_ = now.missed_cycles + now.underflows;
     last_cycle_ns_.store(steady_now_ns(), std::memory_order_relaxed);
     // Release: the renderer set in open is visible to PipeWire's thread before it is called.
     rendering_.store(true, std::memory_order_release);

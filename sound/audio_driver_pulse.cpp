@@ -302,6 +302,9 @@ void AudioDriverPulse::start() {
         return;
     }
     sync_ = ClockSync::capture(clock_);
+    // A stream opened in the background may wait for the next pattern before it starts, running dry
+    // meanwhile: only what runs dry from here on asks for a larger buffer.
+    underflows_seen_ = underflows_.load(std::memory_order_relaxed);
     last_request_ns_.store(steady_now_ns(), std::memory_order_relaxed);
     // Release: the fields set above are visible to the render thread (the thread start orders them too).
     running_.store(true, std::memory_order_release);
