@@ -43,6 +43,12 @@ public:
     // A command was just queued for the renderer: an output that sleeps while the sound rests wakes to
     // place it.
     virtual void wake() {}
+    // True once the output can no longer play: its server went away or stopped answering. It renders no
+    // more; stop() still has to be called. Any thread.
+    virtual bool lost() const { return false; }
+    // German notice about the output's state for the SOUND panel (not ready yet, interrupted); empty when
+    // there is nothing to say.
+    virtual std::string notice() const { return {}; }
 };
 
 } // namespace klangor

@@ -16,7 +16,8 @@ namespace klangor {
 
 AudioDriverCard::AudioDriverCard(std::vector<Way> ways) : ways_(std::move(ways)) {}
 
-std::vector<AudioDriverCard::Way> AudioDriverCard::system_ways(int sample_rate, const Clock& clock) {
+std::vector<AudioDriverCard::Way> AudioDriverCard::system_ways(int sample_rate, const Clock& clock,
+                                                               bool with_sdl) {
     std::vector<Way> ways;
 #ifdef KLANGOR_HAVE_PIPEWIRE
     ways.emplace_back([sample_rate, &clock]() -> std::unique_ptr<AudioDriver> {
@@ -32,9 +33,11 @@ std::vector<AudioDriverCard::Way> AudioDriverCard::system_ways(int sample_rate, 
         return std::make_unique<AudioDriverPulse>(sample_rate, clock);
     });
 #endif
-    ways.emplace_back([sample_rate, &clock]() -> std::unique_ptr<AudioDriver> {
-        return std::make_unique<AudioDriverSdl>(sample_rate, clock);
-    });
+    if (with_sdl) {
+        ways.emplace_back([sample_rate, &clock]() -> std::unique_ptr<AudioDriver> {
+            return std::make_unique<AudioDriverSdl>(sample_rate, clock);
+        });
+    }
     return ways;
 }
 
@@ -100,6 +103,10 @@ std::string AudioDriverCard::server_name() const {
 
 bool AudioDriverCard::grow_after_starving() {
     return chosen_ && chosen_->grow_after_starving();
+}
+
+bool AudioDriverCard::lost() const {
+    return chosen_ && chosen_->lost();
 }
 
 void AudioDriverCard::wake() {

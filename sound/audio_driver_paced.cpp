@@ -57,8 +57,14 @@ void AudioDriverPaced::start() {
 }
 
 void AudioDriverPaced::stop() {
-    // Relaxed: only a request to end; join() gives the ordering for what follows.
-    running_.store(false, std::memory_order_relaxed);
+    {
+        // Under the lock, so the thread either sees the request before it sleeps or is woken by it: a
+        // stand-in for the card ends at once, not after its next wake-up.
+        const std::lock_guard lock(stop_mutex_);
+        // Relaxed: only a request to end; join() gives the ordering for what follows.
+        running_.store(false, std::memory_order_relaxed);
+    }
+    stop_signal_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -94,7 +100,14 @@ void AudioDriverPaced::render_loop() {
     };
     double wake_ms = 0.0;
     while (running_.load(std::memory_order_relaxed)) {
-        std::this_thread::sleep_until(at(wake_ms));
+        {
+            std::unique_lock lock(stop_mutex_);
+            stop_signal_.wait_until(lock, at(wake_ms),
+                                    [this] { return !running_.load(std::memory_order_relaxed); });
+        }
+        if (!running_.load(std::memory_order_relaxed)) {
+            break;
+        }
         const double now_ms =
             std::chrono::duration<double, std::milli>(steady_clock::now() - sync_.steady_origin()).count();
         wake_ms = process_due_blocks(now_ms);

@@ -4,7 +4,9 @@
 #include "sound/clock_sync.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,8 +72,10 @@ private:
     std::vector<float> block_;                // Render thread while it runs.
     ClockSync sync_;                          // Read-only while the thread runs.
     std::atomic<bool> running_{false};        // Atomic: GUI thread asks the render thread to end.
-    std::atomic<bool> realtime_{false};       // Atomic: set by the render thread, read for reports.
-    std::int64_t block_index_ = 0;            // Render thread while it runs.
+    std::mutex stop_mutex_;                   // With stop_signal_: wakes the sleeping thread to end.
+    std::condition_variable stop_signal_;
+    std::atomic<bool> realtime_{false}; // Atomic: set by the render thread, read for reports.
+    std::int64_t block_index_ = 0;      // Render thread while it runs.
     std::thread thread_;
 };
 

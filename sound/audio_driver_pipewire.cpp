@@ -25,6 +25,12 @@ constexpr std::chrono::milliseconds k_open_timeout{2000};
 // and PipeWire's thread wakes a little after the cycle began.
 constexpr double k_send_margin_ms = 3.0;
 
+std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 double ms_of(const spa_fraction& rate, std::int64_t units, int fallback_rate) {
     if (rate.num == 0 || rate.denom == 0) {
         return static_cast<double>(units) * 1000.0 / fallback_rate;
@@ -97,6 +103,14 @@ bool AudioDriverPipewire::open(AudioRenderer& renderer) {
     pw_properties_setf(properties, PW_KEY_NODE_LATENCY, "%d/%d", k_start_cycle_frames, sample_rate_);
     connection->events.version = PW_VERSION_STREAM_EVENTS;
     connection->events.process = &AudioDriverPipewire::on_process;
+    connection->events.state_changed = [](void* driver, pw_stream_state old_state, pw_stream_state state,
+                                          const char* /*error*/) {
+        // The server went away or threw the stream out: it will not play again. PipeWire's loop thread.
+        if (state == PW_STREAM_STATE_ERROR ||
+            (state == PW_STREAM_STATE_UNCONNECTED && old_state != PW_STREAM_STATE_UNCONNECTED)) {
+            static_cast<AudioDriverPipewire*>(driver)->failed_.store(true, std::memory_order_relaxed);
+        }
+    };
     sync_ = ClockSync::capture(clock_);
     timeline_.emplace(sample_rate_);
     cycle_frames_asked_ = k_start_cycle_frames;
@@ -142,8 +156,23 @@ bool AudioDriverPipewire::open(AudioRenderer& renderer) {
 }
 
 void AudioDriverPipewire::start() {
+    // A stream opened in the background may wait for the next pattern before it starts: only what it
+    // misses from here on asks for longer cycles.
+    const Report now = report();
+    starved_seen_ = now.missed_cycles + now.underflows;
+    last_cycle_ns_.store(steady_now_ns(), std::memory_order_relaxed);
     // Release: the renderer set in open is visible to PipeWire's thread before it is called.
     rendering_.store(true, std::memory_order_release);
+}
+
+bool AudioDriverPipewire::lost() const {
+    // Relaxed: flags and a time stamp, each read alone.
+    if (failed_.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    const std::int64_t silent_ns = steady_now_ns() - last_cycle_ns_.load(std::memory_order_relaxed);
+    return rendering_.load(std::memory_order_relaxed) &&
+           silent_ns > std::chrono::nanoseconds(k_unanswered_after).count();
 }
 
 void AudioDriverPipewire::stop() {
@@ -253,6 +282,7 @@ void AudioDriverPipewire::process_cycle() {
     pw_stream_queue_buffer(stream, buffer);
 
     cycles_.fetch_add(1, std::memory_order_relaxed);
+    last_cycle_ns_.store(steady_now_ns(), std::memory_order_relaxed);
     cycle_frames_.store(frames, std::memory_order_relaxed);
     missed_cycles_.store(timeline_->missed_cycles(), std::memory_order_relaxed);
     restarts_.store(timeline_->restarts(), std::memory_order_relaxed);

@@ -5,6 +5,8 @@
 #include "sound/cycle_timeline.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -17,14 +19,16 @@ class Clock;
 // The sound card through a PipeWire server's own stream. PipeWire calls us once per graph cycle on its
 // real-time thread and says, with each cycle, when the block we write then is heard; the timeline is
 // built from those reports and follows a missed cycle at once. The stream asks for short cycles; after a
-// missed cycle it asks for cycles twice as long, between patterns. GUI thread only; renders on
-// PipeWire's thread.
+// missed cycle it asks for cycles twice as long, between patterns. One thread at a time opens, starts and
+// stops it (lost(): any thread); renders on PipeWire's thread.
 class AudioDriverPipewire final : public AudioDriver {
 public:
     // Cycle asked for at the start: 256 frames at 48 kHz is 5.3 ms.
     static constexpr int k_start_cycle_frames = 256;
     // The longest cycle asked for after missed cycles; PipeWire's own limit is 2048 frames by default.
     static constexpr int k_longest_cycle_frames = 2048;
+    // A server that runs no cycle for us this long while the output plays counts as lost.
+    static constexpr std::chrono::milliseconds k_unanswered_after{800};
 
     AudioDriverPipewire(int sample_rate, const Clock& clock);
     ~AudioDriverPipewire() override;
@@ -41,6 +45,8 @@ public:
     std::string description() const override { return "Soundkarte"; }
     std::string server_name() const override { return "PipeWire"; }
     bool grow_after_starving() override;
+    // The stream failed or was disconnected, or no cycle has come for k_unanswered_after while it plays.
+    bool lost() const override;
 
     // How the output has run so far, for reports. Any thread.
     struct Report {
@@ -56,6 +62,7 @@ public:
 private:
     struct Connection;
     static void on_process(void* driver);
+
     void process_cycle();
     double required_latency_ms() const;
 
@@ -78,7 +85,9 @@ private:
     std::atomic<int> cycle_frames_{0};
     std::atomic<double> longest_lead_ms_{0.0}; // the most a block was written ahead of being heard
     std::atomic<bool> realtime_{false};
-    bool priority_raised_ = false; // PipeWire's thread only.
+    std::atomic<std::int64_t> last_cycle_ns_{0}; // Atomic: PipeWire's thread and start() stamp it.
+    std::atomic<bool> failed_{false};            // Atomic: PipeWire's loop thread sets it on a failure.
+    bool priority_raised_ = false;               // PipeWire's thread only.
 };
 
 } // namespace klangor

@@ -26,6 +26,12 @@ constexpr std::chrono::milliseconds k_connect_timeout{2000};
 constexpr int k_close_wait_limit_ms = 1000;
 constexpr int k_close_wait_margin_ms = 20;
 
+std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::uint32_t bytes_for_ms(int sample_rate, int ms) {
     return static_cast<std::uint32_t>(sample_rate * ms / 1000 * k_channels * sizeof(float));
 }
@@ -56,7 +62,7 @@ struct AudioDriverPulse::Connection {
             pa_operation_unref(timing_request);
         }
         if (stream != nullptr) {
-            if (wrote && !resting_ahead && pa_stream_get_state(stream) == PA_STREAM_READY) {
+            if (wrote && !resting_ahead && !server_lost && pa_stream_get_state(stream) == PA_STREAM_READY) {
                 drain(); // the last blocks are heard, not cut off (silence written ahead need not be)
             }
             pa_stream_disconnect(stream);
@@ -74,7 +80,10 @@ struct AudioDriverPulse::Connection {
     Connection& operator=(const Connection&) = delete;
 
     // A stream to the server's default sink, or nullptr when no server answers in time.
-    static std::unique_ptr<Connection> open(int sample_rate, int buffer_ms, std::atomic<int>& underflows);
+    // `underflows` counts the server's reports of running dry, `last_request_ns` holds the steady time of
+    // its last request for more sound.
+    static std::unique_ptr<Connection> open(int sample_rate, int buffer_ms, std::atomic<int>& underflows,
+                                            std::atomic<std::int64_t>& last_request_ns);
     // The server's own name ("pulseaudio", or "PulseAudio (on PipeWire 0.3.65)"); empty if it does not say.
     std::string ask_server_name();
     // How long a block written into a full buffer takes to be heard, as the server set the stream up.
@@ -139,6 +148,7 @@ struct AudioDriverPulse::Connection {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     bool wrote = false;                     // Render thread while it runs.
+    bool server_lost = false;               // the server is gone or does not answer: nothing to drain
     bool resting_ahead = false;             // Render thread while it runs: only silence is left to play.
     pa_operation* timing_request = nullptr; // Render thread while it runs.
     double last_timing_request_ms = -1e9;   // Render thread while it runs.
@@ -168,7 +178,8 @@ std::string AudioDriverPulse::Connection::ask_server_name() {
 }
 
 std::unique_ptr<AudioDriverPulse::Connection>
-AudioDriverPulse::Connection::open(int sample_rate, int buffer_ms, std::atomic<int>& underflows) {
+AudioDriverPulse::Connection::open(int sample_rate, int buffer_ms, std::atomic<int>& underflows,
+                                   std::atomic<std::int64_t>& last_request_ns) {
     auto connection = std::make_unique<Connection>();
     connection->loop = pa_mainloop_new();
     if (connection->loop == nullptr) {
@@ -199,6 +210,13 @@ AudioDriverPulse::Connection::open(int sample_rate, int buffer_ms, std::atomic<i
             static_cast<std::atomic<int>*>(count)->fetch_add(1, std::memory_order_relaxed);
         },
         &underflows);
+    pa_stream_set_write_callback(
+        connection->stream,
+        [](pa_stream*, std::size_t, void* last) {
+            // Relaxed: a time stamp read alone, to tell whether the server still answers.
+            static_cast<std::atomic<std::int64_t>*>(last)->store(steady_now_ns(), std::memory_order_relaxed);
+        },
+        &last_request_ns);
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
     buffer.tlength = bytes_for_ms(sample_rate, buffer_ms);
@@ -261,13 +279,14 @@ std::string AudioDriverPulse::server_kind(std::string_view reported_name) {
 
 bool AudioDriverPulse::server_reachable(int sample_rate) {
     std::atomic<int> underflows{0};
-    return Connection::open(sample_rate, k_start_buffer_ms, underflows) != nullptr;
+    std::atomic<std::int64_t> last_request_ns{0};
+    return Connection::open(sample_rate, k_start_buffer_ms, underflows, last_request_ns) != nullptr;
 }
 
 bool AudioDriverPulse::open(AudioRenderer& renderer) {
     stop();
     renderer_ = &renderer;
-    connection_ = Connection::open(sample_rate_, start_buffer_ms_, underflows_);
+    connection_ = Connection::open(sample_rate_, start_buffer_ms_, underflows_, last_request_ns_);
     if (connection_ == nullptr) {
         return false;
     }
@@ -283,12 +302,17 @@ void AudioDriverPulse::start() {
         return;
     }
     sync_ = ClockSync::capture(clock_);
+    // A stream opened in the background may wait for the next pattern before it starts, running dry
+    // meanwhile: only what runs dry from here on asks for a larger buffer.
+    underflows_seen_ = underflows_.load(std::memory_order_relaxed);
+    last_request_ns_.store(steady_now_ns(), std::memory_order_relaxed);
     // Release: the fields set above are visible to the render thread (the thread start orders them too).
     running_.store(true, std::memory_order_release);
     thread_ = std::thread([this] { render_loop(); });
 }
 
 void AudioDriverPulse::stop() {
+    const bool server_lost = lost();
     // Relaxed: only a request to end; join() gives the ordering for what follows.
     running_.store(false, std::memory_order_relaxed);
     if (thread_.joinable()) {
@@ -296,7 +320,20 @@ void AudioDriverPulse::stop() {
         wake_sleeper();                        // or sleeping ahead of it
         thread_.join();
     }
+    if (connection_ && server_lost) {
+        connection_->server_lost = true; // a server that does not answer would only make closing wait
+    }
     connection_.reset();
+}
+
+bool AudioDriverPulse::lost() const {
+    // Relaxed: flags and a time stamp, each read alone.
+    if (ended_by_server_.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    const std::int64_t silent_ns = steady_now_ns() - last_request_ns_.load(std::memory_order_relaxed);
+    return running_.load(std::memory_order_relaxed) &&
+           silent_ns > std::chrono::nanoseconds(k_unanswered_after).count();
 }
 
 double AudioDriverPulse::latency_ms() const {
@@ -564,6 +601,10 @@ void AudioDriverPulse::render_loop() {
         restarts_.store(timeline.restarts(), std::memory_order_relaxed);
     }
     ahead_.store(false, std::memory_order_relaxed);
+    // Relaxed: read alone. Ended while still wanted: the server went away or refused the sound.
+    if (running_.load(std::memory_order_relaxed)) {
+        ended_by_server_.store(true, std::memory_order_relaxed);
+    }
 }
 
 } // namespace klangor

@@ -5,6 +5,7 @@
 #include "sound/server_report_timeline.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,8 @@ class Clock;
 // follows the card's own clock instead of guessing it from callback times. The connection to the server is
 // served by the render thread itself, at real-time priority: a helper thread at ordinary priority, starved by
 // a busy machine, held the writes back until the server's buffer ran dry. The buffer starts short and
-// doubles, between patterns, each time it ran dry. GUI thread only; renders on its own thread.
+// doubles, between patterns, each time it ran dry. One thread at a time opens, starts and stops it (lost():
+// any thread); renders on its own thread.
 class AudioDriverPulse final : public AudioDriver {
 public:
     // Frames per block: 256 at 48 kHz is 5.3 ms.
@@ -46,6 +48,9 @@ public:
     static constexpr int k_rest_ahead_ms = 500;
     // It wakes this long before the silence ahead has run down to the usual buffer.
     static constexpr double k_rest_wake_early_ms = 20.0;
+    // A server that has asked for no sound this long while the output plays counts as lost: it asks for a
+    // block every 5 ms, and even while resting ahead the thread reads its requests at least every 0.5 s.
+    static constexpr std::chrono::milliseconds k_unanswered_after{800};
 
     // How many of the last `ahead_frames` written ahead to take back when a command comes at `now_ms`:
     // those beyond the usual buffer, so the next frame written is heard `usual_delay_ms` from now, as it is
@@ -79,6 +84,9 @@ public:
     std::string server_name() const override { return server_name_; }
     bool grow_after_starving() override;
     void wake() override;
+    // The server closed the connection or refused the sound, or has not asked for sound for
+    // k_unanswered_after while the output plays.
+    bool lost() const override;
 
     // How the output has run so far, for reports. Any thread.
     struct Report {
@@ -127,6 +135,9 @@ private:
     std::atomic<int> underflows_{0};   // Atomic: render thread counts, read for reports.
     std::atomic<int> rests_{0};        // Atomic: render thread counts, read for reports.
     std::atomic<int> taken_back_{0};   // Atomic: render thread counts, read for reports.
+    // Atomic: the render thread (the server's requests) and start() stamp it, any thread reads it.
+    std::atomic<std::int64_t> last_request_ns_{0};
+    std::atomic<bool> ended_by_server_{false}; // Atomic: render thread sets it, any thread reads it.
     // Atomic: the render thread sleeps ahead of its buffer; a command sent then must wake it (wake()).
     std::atomic<bool> ahead_{false};
     std::mutex wake_mutex_;

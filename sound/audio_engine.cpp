@@ -146,6 +146,10 @@ std::string AudioEngine::output_summary() const {
 
 std::string AudioEngine::notice() const {
     std::string text = output_notice_;
+    if (const std::string driver_notice = driver_ ? driver_->notice() : std::string();
+        !driver_notice.empty()) {
+        text = text.empty() ? driver_notice : text + "; " + driver_notice;
+    }
     for (const auto& source : sources_) {
         const std::string source_notice = source->notice();
         if (source_notice.empty()) {

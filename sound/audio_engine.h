@@ -58,8 +58,8 @@ public:
     // latency grows to match; true when it grew. Refused (false, kept for the next call) while a command
     // sent earlier still waits to be placed, so nothing already sent moves.
     bool grow_between_patterns();
-    // German notice for the SOUND panel's status line (output fallback, missing soundfont); empty when all is
-    // well.
+    // German notice for the SOUND panel's status line (output fallback, the output's own state such as a
+    // card not ready yet, missing soundfont); empty when all is well.
     std::string notice() const;
     // Short name of the running output.
     std::string output_description() const;

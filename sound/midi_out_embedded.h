@@ -3,28 +3,21 @@
 #include "platform/midi_out.h"
 
 #include <array>
-#include <chrono>
 
 namespace klangor {
 
 class AudioEngine;
 class Clock;
-class SynthFluidsynth;
 
 // The embedded synthesizer opened as a MIDI device: each message goes to the audio engine stamped with
 // the clock time at which it was sent. Closing silences its notes. A synthesizer that holds only the
-// instrument in use reads a newly chosen one on its loader thread: the first tone on a channel after its
-// program change waits here until the instrument is in memory (up to k_instrument_wait), so it sounds
-// with its instrument rather than not at all. GUI thread only.
+// instrument in use reads a newly chosen one on its loader thread; nothing here waits for it, since the
+// playback sends its tones from the GUI thread: a tone due before the instrument is in memory is dropped
+// by the synthesizer rather than played with the old one. GUI thread only.
 class MidiOutEmbedded final : public MidiOut {
 public:
-    // Longest wait for an instrument: far longer than reading one, short enough not to hang the window.
-    static constexpr std::chrono::milliseconds k_instrument_wait{1000};
-
-    // `engine`, `clock` and `synth` (when given) must outlive the device; `synth_source` is the
-    // synthesizer's mixer index. Without `synth` nothing waits.
-    MidiOutEmbedded(AudioEngine& engine, int synth_source, const Clock& clock,
-                    const SynthFluidsynth* synth = nullptr);
+    // `engine` and `clock` must outlive the device; `synth_source` is the synthesizer's mixer index.
+    MidiOutEmbedded(AudioEngine& engine, int synth_source, const Clock& clock);
     ~MidiOutEmbedded() override;
     MidiOutEmbedded(const MidiOutEmbedded&) = delete;
     MidiOutEmbedded& operator=(const MidiOutEmbedded&) = delete;
@@ -38,15 +31,11 @@ public:
     bool cache_patches(int bank, const std::array<std::uint16_t, 128>& patches, int flags) override;
 
 private:
-    // Before a tone: waits for the program last sent on its channel, once.
-    void await_instrument(std::uint32_t message);
     void send(std::uint32_t message, std::uint32_t time_ms);
 
     AudioEngine& engine_;
     const int synth_source_;
     const Clock& clock_;
-    const SynthFluidsynth* synth_;
-    std::array<int, 16> awaited_program_{}; // per channel: sent, not yet seen in memory; -1: none
 };
 
 } // namespace klangor

@@ -13,8 +13,8 @@ constexpr std::uint32_t k_embedded_id = 0;
 } // namespace
 
 MidiSystemDefault::MidiSystemDefault(AudioEngine& engine, int synth_source, const Clock& clock,
-                                     std::unique_ptr<MidiSystem> ports, const SynthFluidsynth* synth)
-    : engine_(engine), synth_source_(synth_source), clock_(clock), ports_(std::move(ports)), synth_(synth) {}
+                                     std::unique_ptr<MidiSystem> ports)
+    : engine_(engine), synth_source_(synth_source), clock_(clock), ports_(std::move(ports)) {}
 
 std::uint32_t MidiSystemDefault::device_count() {
     return 1 + (ports_ ? ports_->device_count() : 0);
@@ -42,7 +42,7 @@ std::unique_ptr<MidiOut> MidiSystemDefault::open(std::uint32_t device_id) {
         device_id = default_synthesizer();
     }
     if (device_id == k_embedded_id) {
-        return std::make_unique<MidiOutEmbedded>(engine_, synth_source_, clock_, synth_);
+        return std::make_unique<MidiOutEmbedded>(engine_, synth_source_, clock_);
     }
     if (!ports_ || device_id >= device_count()) {
         return nullptr;

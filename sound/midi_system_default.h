@@ -8,7 +8,6 @@ namespace klangor {
 
 class AudioEngine;
 class Clock;
-class SynthFluidsynth;
 
 // The MIDI devices the programs offer: device 0 is the embedded synthesizer, devices 1..n the system's
 // MIDI ports, and the mapper (k_midi_mapper_id) routes to the default synthesizer. GUI thread only.
@@ -19,10 +18,9 @@ public:
     // Product name of the mapper.
     static constexpr const char* k_mapper_name = "MIDI-Mapper";
 
-    // `engine`, `clock` and `synth` (when given) must outlive this system and every device it opens;
-    // the embedded synthesizer's devices wait for its instruments (MidiOutEmbedded).
+    // `engine` and `clock` must outlive this system and every device it opens.
     MidiSystemDefault(AudioEngine& engine, int synth_source, const Clock& clock,
-                      std::unique_ptr<MidiSystem> ports, const SynthFluidsynth* synth = nullptr);
+                      std::unique_ptr<MidiSystem> ports);
 
     std::uint32_t device_count() override;
     std::optional<MidiOutCaps> capabilities(std::uint32_t device_id) override;
@@ -38,7 +36,6 @@ private:
     const int synth_source_;
     const Clock& clock_;
     std::unique_ptr<MidiSystem> ports_;
-    const SynthFluidsynth* synth_;
 };
 
 } // namespace klangor

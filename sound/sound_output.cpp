@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "sound/audio_driver_card.h"
+#include "sound/audio_driver_reconnecting.h"
 #include "sound/midi_system_default.h"
 #include "sound/synth_fluidsynth.h"
 #include "sound/wav_voice.h"
@@ -15,9 +16,12 @@ namespace klangor {
 
 namespace {
 
-// The sound card, the best way this machine offers (PipeWire, PulseAudio, SDL).
+// The sound card, the best way this machine offers (PipeWire, PulseAudio, SDL), opened in the background
+// and opened again when its server comes back; silent until then.
 std::unique_ptr<AudioDriver> make_card(int sample_rate, const Clock& clock) {
-    return std::make_unique<AudioDriverCard>(AudioDriverCard::system_ways(sample_rate, clock));
+    return std::make_unique<AudioDriverReconnecting>(sample_rate, clock,
+                                                     AudioDriverCard::system_ways(sample_rate, clock),
+                                                     AudioDriverCard::system_ways(sample_rate, clock, false));
 }
 
 } // namespace
@@ -37,7 +41,7 @@ SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const C
         wait_ = [](double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); };
     }
     // Silent output hears nothing, so the large soundfont is not worth loading there. Only the instrument
-    // in use is kept in memory; the devices wait for a newly chosen one before its first tone.
+    // in use is kept in memory; a tone due before a newly chosen one is read is dropped.
     const bool audible = output_setting == nullptr || std::string_view(output_setting) != "none";
     auto synth = std::make_unique<SynthFluidsynth>(
         engine_.sample_rate(), SynthFluidsynth::default_soundfont_paths(),
@@ -62,8 +66,7 @@ SoundOutput::~SoundOutput() {
 }
 
 std::unique_ptr<MidiSystem> SoundOutput::make_midi_system() {
-    return std::make_unique<MidiSystemDefault>(engine_, synth_source_, clock_, make_system_midi_ports(),
-                                               synth_);
+    return std::make_unique<MidiSystemDefault>(engine_, synth_source_, clock_, make_system_midi_ports());
 }
 
 void SoundOutput::finish() {

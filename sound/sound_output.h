@@ -17,7 +17,9 @@ class WavVoice;
 // by KLANGOR_AUDIO_OUT, and the MIDI devices built on it. Owned by the main window. GUI thread only.
 class SoundOutput {
 public:
-    // Starts the output at once; the soundfont loads in the background (not at all for silent output).
+    // Starts the output at once; the soundfont loads in the background (not at all for silent output), and
+    // the sound card opens in the background: until the next pattern after it opened, the output is
+    // silent and paced by the clock. A card whose server goes away is opened again the same way.
     explicit SoundOutput(const Clock& clock);
     // How fade_out_and_wait waits (ms): the thread sleeps; tests wait on their virtual clock.
     using Wait = std::function<void(double ms)>;
@@ -49,7 +51,8 @@ public:
     // name the latency compensation is kept under.
     static std::string output_name();
 
-    // German text for the SOUND panel's status line: the notice when the output fell back or the soundfont
+    // German text for the SOUND panel's status line: the notice when the output fell back, the card is not
+    // ready yet or its server went away, or the soundfont
     // is missing, else what carries the sound card's sound ("Ausgabe: PipeWire, 21 ms"); empty for a file or
     // silent output.
     std::string notice() const;

@@ -21,7 +21,8 @@ void SoundPanel::hae_midilaitteet() {
     panel_.visible = true;
     panel_.edit3_text.clear();
     if (audio_notice_) {
-        panel_.edit3_text = audio_notice_();
+        shown_audio_notice_ = audio_notice_();
+        panel_.edit3_text = shown_audio_notice_;
     }
     panel_.combo_items.clear();
     panel_.combo_text = output_.midi_device_name();
@@ -30,6 +31,19 @@ void SoundPanel::hae_midilaitteet() {
         panel_.combo_items.push_back(std::move(device.name));
         midi_device_ids_.push_back(device.id);
     }
+}
+
+bool SoundPanel::refresh_audio_notice() {
+    if (!panel_.visible || !audio_notice_) {
+        return false;
+    }
+    std::string notice = audio_notice_();
+    if (notice == shown_audio_notice_) {
+        return false;
+    }
+    shown_audio_notice_ = notice;
+    panel_.edit3_text = std::move(notice);
+    return true;
 }
 
 void SoundPanel::ComboBox1Change(int chosen_index) {

@@ -37,6 +37,10 @@ public:
     // SOUND TEST pressed / released with any mouse button.
     void sound_test_press();
     void sound_test_release();
+    // While the panel is open: puts the audio notice on the status line again when it changed since it was
+    // last shown (the card became ready, its server went away or came back), so each change is said once.
+    // True when the status line changed.
+    bool refresh_audio_notice();
     // Puts a line of the program's own on the status line, such as the latency compensation.
     void show_status(std::string text) { panel_.edit3_text = std::move(text); }
 
@@ -48,6 +52,7 @@ private:
     MidiOutput& output_;
     ExerciseParameters& parameters_;
     std::function<std::string()> audio_notice_;
+    std::string shown_audio_notice_; // the audio notice as last put on the status line
     WavModeHooks wav_hooks_;
     std::vector<std::uint32_t> midi_device_ids_; // ComboBox1 entry -> device identifier
     SoundPanelModel panel_;

@@ -9,9 +9,13 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace klangor {
 namespace {
+
+// How often the open panel looks whether the sound output's notice changed, ms.
+constexpr int k_notice_refresh_ms = 500;
 
 constexpr SoundPanelLayout k_trainer1_layout{
     .panel = {20, 20, 762, 276},
@@ -142,6 +146,16 @@ SoundPanelWidget::SoundPanelWidget(SoundPanel& sound_panel, int screen_height, Q
     connect(wav_button_, &QPushButton::clicked, this, &SoundPanelWidget::click_wav);
     connect(ok_button_, &QPushButton::clicked, this, &SoundPanelWidget::click_ok);
     sound_test_->installEventFilter(this);
+
+    // The sound card opens, and comes back after its server went away, in the background: while the
+    // panel is open, its status line follows.
+    auto* notice_timer = new QTimer(this);
+    connect(notice_timer, &QTimer::timeout, this, [this] {
+        if (sound_panel_.refresh_audio_notice()) {
+            show_model();
+        }
+    });
+    notice_timer->start(k_notice_refresh_ms);
 
     show_model();
 }

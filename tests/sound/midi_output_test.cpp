@@ -205,6 +205,34 @@ TEST(DeviceList, ShowsTheAudioNoticeWhenThereIsOne) {
     EXPECT_EQ(rig.sound_panel.panel().edit3_text, "");
 }
 
+// While the panel is open, a change of the sound output's state (the card opened, its server went away)
+// is put on the status line once; a line of the panel's own stays until the notice changes again, and a
+// closed panel shows the notice when it opens.
+TEST(DeviceList, OpenPanelShowsEachChangeOfTheAudioNoticeOnce) {
+    Rig rig({synth("Synth A")});
+    std::string notice = "Ton wird noch eingerichtet …";
+    rig.sound_panel.set_audio_notice([&notice] { return notice; });
+    rig.sound_panel.hae_midilaitteet();
+    EXPECT_FALSE(rig.sound_panel.refresh_audio_notice()) << "nothing changed";
+
+    notice = "Ausgabe: PulseAudio, 35 ms";
+    EXPECT_TRUE(rig.sound_panel.refresh_audio_notice());
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, notice);
+    rig.sound_panel.midi_button_click();
+    EXPECT_FALSE(rig.sound_panel.refresh_audio_notice());
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, "MIDI MODE") << "said once, not again";
+
+    notice = "Verbindung zum Tonserver unterbrochen – Ausgabe stumm, neuer Versuch läuft …";
+    EXPECT_TRUE(rig.sound_panel.refresh_audio_notice());
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, notice);
+
+    rig.sound_panel.ok_button_click();
+    notice = "Ausgabe: PulseAudio, 70 ms";
+    EXPECT_FALSE(rig.sound_panel.refresh_audio_notice()) << "the closed panel is left alone";
+    rig.sound_panel.hae_midilaitteet();
+    EXPECT_EQ(rig.sound_panel.panel().edit3_text, notice);
+}
+
 TEST(DeviceChange, ReopensOnTheChosenDeviceWithoutProgramChange) {
     Rig rig({synth("Synth A"), port("USB MIDI"), synth("Synth B")});
     rig.output.midi_startup();

@@ -464,54 +464,27 @@ TEST(EmbeddedSynth, SwitchCarriesTheChannelSettingsOver) {
     EXPECT_GT(rms_level(steady(expected)), 1e-3F);
 }
 
-// The first tone after a program change on the device waits until the instrument is in memory, however
-// soon after the choice it is sent; it is not dropped. The audio thread renders on a thread of its own.
-// The time of the output rendered so far: a tone stamped by it is due at once, however long the device
-// waited before sending it.
-class RenderedClock final : public Clock {
-public:
-    explicit RenderedClock(const std::atomic<long>& rendered_frames) : rendered_(rendered_frames) {}
-    std::uint32_t time_ms() const override {
-        return k_origin_ms + static_cast<std::uint32_t>(rendered_.load() / (k_rate / 1000));
-    }
-    std::uint32_t tick_count() const override { return time_ms(); }
-
-private:
-    const std::atomic<long>& rendered_;
-};
-
-TEST(EmbeddedSynth, DeviceWaitsForTheChosenInstrumentBeforeItsFirstTone) {
+// The first tone after a program change on the device goes out at once: the playback sends from the GUI
+// thread, which must not wait for the disk. Sent in the same block as the choice, it is dropped rather than
+// played with the old instrument (had the device waited for the clarinet, it would have sounded); once
+// the clarinet is in memory, the next tone plays it.
+TEST(EmbeddedSynth, DeviceSendsTheFirstToneAfterAChoiceWithoutWaitingForTheInstrument) {
     InUseRig rig;
-    std::atomic<long> rendered{0};
-    // The output runs faster than real time: on a fixed clock a slow load would make the tone late
-    // enough to be dropped as stale, which is not what is tested here.
-    const RenderedClock clock(rendered);
-    MidiSystemDefault system(rig.engine, rig.source, clock, nullptr, rig.synth);
+    ClockVirtual clock(k_origin_ms);
+    MidiSystemDefault system(rig.engine, rig.source, clock, nullptr);
     const std::unique_ptr<MidiOut> device = system.open(0);
     ASSERT_NE(device, nullptr);
 
-    std::atomic<bool> stop{false};
-    float peak = 0.0F;
-    std::thread audio([&] {
-        std::vector<float> block(2 * 256);
-        while (!stop.load()) {
-            std::fill(block.begin(), block.end(), 0.0F);
-            rig.manual->render(block.data(), 256);
-            peak = std::max(peak, peak_level(block));
-            rendered.fetch_add(256);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
     device->short_message(program_change(71)); // clarinet
-    device->short_message(note_on(60));        // at once: it waits for the clarinet
-    const long sent_at = rendered.load();
-    while (rendered.load() < sent_at + k_rate / 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    stop.store(true);
-    audio.join();
-    EXPECT_EQ(rig.synth->tones_before_instrument(), 0U);
-    EXPECT_GT(peak, 0.01F);
+    device->short_message(note_on(60));
+    EXPECT_LT(peak_level(rig.render(k_rate / 10)), 1e-4F) << "no piano in the clarinet's place";
+    EXPECT_EQ(rig.synth->tones_before_instrument(), 1U) << "the device waited for the instrument";
+
+    ASSERT_TRUE(rig.synth->wait_until_holding(71, k_load_limit));
+    clock.set(rig.rendered_ms());
+    device->short_message(note_on(60));
+    EXPECT_GT(peak_level(rig.render(k_rate / 2)), 0.01F);
+    EXPECT_EQ(rig.synth->tones_before_instrument(), 1U);
     EXPECT_EQ(rig.synth->soundfont_reads_on_audio_thread(), 0U);
 }
 
