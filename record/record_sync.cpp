@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -46,35 +50,57 @@ QString error_text(const QSqlError& error) {
     return error.databaseText().isEmpty() ? error.text() : error.databaseText();
 }
 
-// A failed statement: its error, for the round's status.
+bool is_server(const QSqlDriver* driver) {
+    return driver != nullptr && driver->dbmsType() == QSqlDriver::PostgreSQL;
+}
+
+// A failed statement: its error, for the round's status. `sqlstate` only from the server: SQLite's error
+// codes are numbers of its own.
 struct Failure {
     QString message;
+    QString sqlstate;
+    bool local = false;
 };
+
+Failure failure_of(const QSqlError& error, const QSqlDriver* driver) {
+    const bool server = is_server(driver);
+    return {error_text(error), server ? error.nativeErrorCode() : QString(), !server};
+}
 
 void exec_or_throw(QSqlQuery& query) {
     if (!query.exec()) {
-        throw Failure{error_text(query.lastError())};
+        throw failure_of(query.lastError(), query.driver());
     }
 }
 
 void exec_or_throw(QSqlQuery& query, const QString& sql) {
     if (!query.exec(sql)) {
-        throw Failure{error_text(query.lastError())};
+        throw failure_of(query.lastError(), query.driver());
     }
 }
 
 void begin(QSqlDatabase& db) {
     if (!db.transaction()) {
-        throw Failure{error_text(db.lastError())};
+        throw failure_of(db.lastError(), db.driver());
     }
 }
 
 void commit(QSqlDatabase& db) {
     if (!db.commit()) {
-        const QString message = error_text(db.lastError());
+        const Failure failure = failure_of(db.lastError(), db.driver());
         db.rollback();
-        throw Failure{message};
+        throw failure;
     }
+}
+
+// The socket under Qt's PostgreSQL connection; -1 if there is none.
+std::intptr_t socket_of(const QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) {
+        return -1;
+    }
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    return connection == nullptr ? -1 : PQsocket(connection);
 }
 
 // A transaction that rolls back unless committed, so a failure half-way leaves nothing behind.
@@ -145,45 +171,153 @@ QString sync_status_text(const SyncStatus& status) {
     return QStringLiteral("Server nicht erreichbar – wird später übertragen");
 }
 
-// libpq and the server speak English or, on a German system, German; both are recognised.
-SyncFailure classify_sync_failure(const QString& message, const SharedRecordConfig& config) {
-    const QString who = config.user.isEmpty() ? QStringLiteral("dieses Computers") : config.user;
+namespace {
+
+QString who_of(const SharedRecordConfig& config) {
+    return config.user.isEmpty() ? QStringLiteral("dieses Computers") : config.user;
+}
+
+SyncFailure login_refused(const SharedRecordConfig& config) {
+    return {SyncStatus::State::refused,
+            QStringLiteral("Der Server hat die Anmeldung abgelehnt (Benutzer „%1“). Bitte das Passwort in "
+                           "~/.pgpass oder den Dienst in pg_service.conf prüfen.")
+                .arg(who_of(config))};
+}
+
+SyncFailure no_such_database() {
+    return {
+        SyncStatus::State::refused,
+        QStringLiteral("Die Datenbank gibt es auf dem Server nicht. Bitte den Namen der Datenbank prüfen.")};
+}
+
+SyncFailure no_such_user(const SharedRecordConfig& config) {
+    return {SyncStatus::State::refused,
+            QStringLiteral("Den Benutzer „%1“ gibt es auf dem Server nicht.").arg(who_of(config))};
+}
+
+SyncFailure not_allowed(const SharedRecordConfig& config) {
+    return {SyncStatus::State::refused,
+            QStringLiteral("Der Benutzer „%1“ darf den gemeinsamen Verlauf nicht schreiben. Er braucht die "
+                           "Rolle klangor_program.")
+                .arg(who_of(config))};
+}
+
+SyncFailure computer_not_admitted() {
+    return {SyncStatus::State::refused,
+            QStringLiteral("Der Server lässt diesen Computer nicht zu (pg_hba.conf).")};
+}
+
+SyncFailure schema_missing() {
+    return {SyncStatus::State::refused,
+            QStringLiteral("Auf dem Server fehlt der gemeinsame Verlauf von KLANGOR. Die Datei "
+                           "klangor-server.sql richtet ihn ein (siehe Anleitung).")};
+}
+
+SyncFailure no_tls() {
+    return {SyncStatus::State::refused,
+            QStringLiteral("Der Server bietet keine verschlüsselte Verbindung (TLS) an. Ohne TLS überträgt "
+                           "KLANGOR keine Daten; bitte TLS auf dem Server einrichten.")};
+}
+
+SyncFailure unreachable(const QString& notice = k_unreachable_notice) {
+    return {SyncStatus::State::unreachable, notice};
+}
+
+bool role_missing(const QString& message) {
+    return contains_any(message, {"role \"", "Rolle »"}) &&
+           contains_any(message, {"does not exist", "existiert nicht"});
+}
+
+bool hba_refused(const QString& message) {
+    return contains_any(message, {"no pg_hba.conf entry", "kein pg_hba.conf-Eintrag"});
+}
+
+// The server's own code for what went wrong: the same in every language and every version.
+std::optional<SyncFailure> classify_sqlstate(const QString& sqlstate, const QString& message,
+                                             const SharedRecordConfig& config) {
+    if (sqlstate.size() != 5) {
+        return std::nullopt;
+    }
+    const QStringView kind = QStringView(sqlstate).left(2);
+    if (kind == u"28") {
+        // One class for every refused login; which of them it was, only the words tell.
+        if (hba_refused(message)) {
+            return computer_not_admitted();
+        }
+        return role_missing(message) ? no_such_user(config) : login_refused(config);
+    }
+    if (sqlstate == u"3D000") {
+        return no_such_database();
+    }
+    if (sqlstate == u"42501") {
+        return not_allowed(config);
+    }
+    if (sqlstate == u"3F000" || sqlstate == u"42P01" || sqlstate == u"42883") {
+        return schema_missing();
+    }
+    if (sqlstate == u"25006") {
+        return SyncFailure{SyncStatus::State::refused,
+                           QStringLiteral("Der Server nimmt gerade nur Lesezugriffe an (ein Standby-Server). "
+                                          "Bitte den Hauptserver eintragen.")};
+    }
+    if (sqlstate == u"57014") {
+        return unreachable(
+            QStringLiteral("Der Server des gemeinsamen Verlaufs hat zu lange nicht geantwortet. "
+                           "Alles wird hier gespeichert und später übertragen."));
+    }
+    if (kind == u"53") {
+        return unreachable(
+            QStringLiteral("Der Server des gemeinsamen Verlaufs ist ausgelastet oder hat keinen "
+                           "Platz mehr. Alles wird hier gespeichert und später übertragen."));
+    }
+    // The connection broke, the server shuts down or starts up, or it gave way to another transaction:
+    // all of it passes.
+    if (kind == u"08" || kind == u"40" || sqlstate.startsWith(QLatin1String("57P")) || sqlstate == u"55P03") {
+        return unreachable();
+    }
+    return SyncFailure{SyncStatus::State::refused,
+                       QStringLiteral("Der Server hat die Übertragung abgelehnt: %1").arg(message.trimmed())};
+}
+
+// Without a code: libpq's own messages and a refused connection's, in English or German.
+SyncFailure classify_text(const QString& message, const SharedRecordConfig& config) {
     if (contains_any(message, {"does not support SSL", "unterstützt kein SSL"})) {
-        return {true, QStringLiteral("Der Server bietet keine verschlüsselte Verbindung (TLS) an. Ohne TLS "
-                                     "überträgt KLANGOR keine Daten; bitte TLS auf dem Server einrichten.")};
+        return no_tls();
     }
     if (contains_any(message, {"certificate", "Zertifikat", "SSL error", "SSL-Fehler"})) {
-        return {true,
-                QStringLiteral("Das Zertifikat des Servers konnte nicht geprüft werden oder passt nicht "
-                               "zum Servernamen. Bitte das CA-Zertifikat (sslrootcert) prüfen.")};
+        return {SyncStatus::State::refused,
+                QStringLiteral("Das Zertifikat des Servers konnte nicht geprüft werden oder passt nicht zum "
+                               "Servernamen. Bitte das CA-Zertifikat (sslrootcert) prüfen.")};
     }
     if (contains_any(message,
                      {"password authentication failed", "Passwort-Authentifizierung", "no password supplied",
                       "kein Passwort angegeben", "authentication failed", "Authentifizierung"})) {
-        return {true, QStringLiteral("Der Server hat die Anmeldung abgelehnt (Benutzer „%1“). Bitte das "
-                                     "Passwort in ~/.pgpass oder den Dienst in pg_service.conf prüfen.")
-                          .arg(who)};
+        return login_refused(config);
     }
     if (contains_any(message, {"database \"", "Datenbank »"}) &&
         contains_any(message, {"does not exist", "existiert nicht"})) {
-        return {true,
-                QStringLiteral("Die Datenbank gibt es auf dem Server nicht. Bitte den Namen der Datenbank "
-                               "prüfen.")};
+        return no_such_database();
     }
-    if (contains_any(message, {"role \"", "Rolle »"}) &&
-        contains_any(message, {"does not exist", "existiert nicht"})) {
-        return {true, QStringLiteral("Den Benutzer „%1“ gibt es auf dem Server nicht.").arg(who)};
+    if (role_missing(message)) {
+        return no_such_user(config);
     }
     if (contains_any(message, {"permission denied", "keine Berechtigung", "Zugriff verweigert"})) {
-        return {true,
-                QStringLiteral("Der Benutzer „%1“ darf den gemeinsamen Verlauf nicht schreiben. Er braucht "
-                               "die Rolle klangor_program.")
-                    .arg(who)};
+        return not_allowed(config);
     }
-    if (contains_any(message, {"no pg_hba.conf entry", "kein pg_hba.conf-Eintrag"})) {
-        return {true, QStringLiteral("Der Server lässt diesen Computer nicht zu (pg_hba.conf).")};
+    if (hba_refused(message)) {
+        return computer_not_admitted();
     }
-    return {false, k_unreachable_notice};
+    return unreachable();
+}
+
+} // namespace
+
+SyncFailure classify_sync_failure(const QString& sqlstate, const QString& message,
+                                  const SharedRecordConfig& config) {
+    if (auto sorted = classify_sqlstate(sqlstate.trimmed(), message, config)) {
+        return *sorted;
+    }
+    return classify_text(message, config);
 }
 
 struct RecordSync::Round {
@@ -198,6 +332,7 @@ RecordSync::RecordSync(QString record_path, SharedRecordConfig config, Hooks hoo
       server_name_(QStringLiteral("klangor-sync-server-%1").arg(reinterpret_cast<quintptr>(this))) {}
 
 RecordSync::~RecordSync() {
+    drop_server();
     for (const QString& name : {local_name_, server_name_}) {
         if (QSqlDatabase::contains(name)) {
             QSqlDatabase::database(name, false).close();
@@ -226,9 +361,19 @@ bool RecordSync::open_local() {
            query.exec(QStringLiteral("PRAGMA user_version")) && query.next() && query.value(0).toInt() >= 3;
 }
 
+void RecordSync::report_socket(std::intptr_t socket) const {
+    if (hooks_.server_socket) {
+        hooks_.server_socket(socket);
+    }
+}
+
 void RecordSync::drop_server() {
     if (QSqlDatabase::contains(server_name_)) {
-        QSqlDatabase::database(server_name_, false).close();
+        QSqlDatabase db = QSqlDatabase::database(server_name_, false);
+        if (db.isOpen()) {
+            report_socket(-1);
+            db.close();
+        }
     }
     server_open_ = false;
 }
@@ -252,40 +397,44 @@ bool RecordSync::connect_server(SyncStatus* status) {
         return false;
     }
     db.setConnectOptions(shared_record_connect_options(config_));
-    if (!db.open()) {
-        const SyncFailure failure = classify_sync_failure(error_text(db.lastError()), config_);
-        *status = {failure.reachable ? SyncStatus::State::refused : SyncStatus::State::unreachable, 0,
-                   failure.notice};
+    auto refuse = [&](const SyncFailure& failure) {
+        *status = {failure.state, 0, failure.notice};
+        drop_server();
         return false;
+    };
+    auto failed = [&](const QSqlError& error) {
+        return refuse(classify_sync_failure(error.nativeErrorCode(), error_text(error), config_));
+    };
+    if (!db.open()) {
+        // Qt gives no SQLSTATE for a connection that did not come about; the words have to do.
+        return failed(db.lastError());
     }
+    report_socket(socket_of(db));
     QSqlQuery query(db);
+    // The server gives up a statement that takes too long, instead of leaving the round waiting; set here
+    // rather than in the connection's options, which an admin's connection string may set for itself.
+    if (!query.exec(QStringLiteral("SET statement_timeout = %1").arg(k_statement_timeout_ms))) {
+        return failed(query.lastError());
+    }
     // The connection string may name a host through a service file; what counts is how it connected.
     if (!query.exec(
             QStringLiteral("SELECT inet_server_addr() IS NULL OR COALESCE((SELECT ssl FROM pg_stat_ssl"
                            " WHERE pid = pg_backend_pid()), false)")) ||
-        !query.next() || !query.value(0).toBool()) {
-        *status = {SyncStatus::State::refused, 0,
-                   classify_sync_failure(QStringLiteral("does not support SSL"), config_).notice};
-        query.finish();
-        db.close();
-        return false;
+        !query.next()) {
+        return failed(query.lastError());
+    }
+    if (!query.value(0).toBool()) {
+        return refuse(no_tls());
     }
     if (!query.exec(QStringLiteral("SELECT max(version) FROM klangor.schema_version")) || !query.next()) {
-        *status = {SyncStatus::State::refused, 0,
-                   QStringLiteral("Auf dem Server fehlt der gemeinsame Verlauf von KLANGOR. Die Datei "
-                                  "klangor-server.sql richtet ihn ein (siehe Anleitung).")};
-        query.finish();
-        db.close();
-        return false;
+        return failed(query.lastError());
     }
     if (query.value(0).toInt() > k_server_schema_version) {
-        *status = {SyncStatus::State::refused, 0,
-                   QStringLiteral("Der gemeinsame Verlauf auf dem Server stammt von einer neueren "
-                                  "Programmversion. Bitte KLANGOR auf diesem Computer aktualisieren.")};
-        query.finish();
-        db.close();
-        return false;
+        return refuse({SyncStatus::State::refused,
+                       QStringLiteral("Der gemeinsame Verlauf auf dem Server stammt von einer neueren "
+                                      "Programmversion. Bitte KLANGOR auf diesem Computer aktualisieren.")});
     }
+    query.finish();
     server_open_ = true;
     return true;
 }
@@ -703,10 +852,17 @@ bool RecordSync::run_round(Round& round) {
             });
         return true;
     } catch (const Failure& failure) {
-        const SyncFailure sorted = classify_sync_failure(failure.message, config_);
-        round.result.status = {sorted.reachable ? SyncStatus::State::refused : SyncStatus::State::unreachable,
-                               0, sorted.notice};
-        if (!sorted.reachable && server_alive(round.server)) {
+        if (failure.local) {
+            // This computer's record was busy: the rows wait here, and the next round goes on with them.
+            round.result.status = {SyncStatus::State::waiting, 0,
+                                   QStringLiteral("Der Verlauf auf diesem Computer war gerade belegt; die "
+                                                  "Übertragung geht beim nächsten Mal weiter.")};
+            return false;
+        }
+        const SyncFailure sorted = classify_sync_failure(failure.sqlstate, failure.message, config_);
+        round.result.status = {sorted.state, 0, sorted.notice};
+        if (failure.sqlstate.isEmpty() && sorted.state == SyncStatus::State::unreachable &&
+            server_alive(round.server)) {
             // The server answers but refused the rows: say what it said, not that it is away.
             round.result.status = {
                 SyncStatus::State::refused, 0,

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace klangor {
@@ -22,13 +23,18 @@ struct SyncStatus {
 // wird später übertragen"; empty when the shared record is off.
 QString sync_status_text(const SyncStatus& status);
 
-// A failed connection or statement, sorted: `reachable` is false when the server could not be reached at
-// all (the next try may work); the notice says in German what the adult or the admin can do.
+// A failed connection or statement, sorted. unreachable: it may pass by itself (the server is away,
+// starting, busy, full or too slow), so the next round tries again; refused: somebody has to change
+// something first. The notice says in German what the adult or the practice's admin can do.
 struct SyncFailure {
-    bool reachable = false;
+    SyncStatus::State state = SyncStatus::State::unreachable;
     QString notice;
 };
-SyncFailure classify_sync_failure(const QString& server_message, const SharedRecordConfig& config);
+// Sorted by the server's SQLSTATE wherever it answered with one. Only without one (no connection came
+// about, or it broke off) by the words of the message, which libpq and the server write in English or,
+// on a German system, in German.
+SyncFailure classify_sync_failure(const QString& sqlstate, const QString& message,
+                                  const SharedRecordConfig& config);
 
 // One computer's side of the shared record: sends the local rows the server lacks, in batches, each in
 // its own transaction and idempotent by the rows' UUIDs; sends queued deletions; pulls the practice's
@@ -36,10 +42,13 @@ SyncFailure classify_sync_failure(const QString& server_message, const SharedRec
 // thread only (the sync worker's), never on the GUI thread.
 class RecordSync {
 public:
-    // Called around each batch of attempts, so a test can stop the process at that point.
     struct Hooks {
+        // Called around each batch of attempts, so a test can stop the process at that point.
         std::function<void(int batch)> before_commit;
         std::function<void(int batch)> after_commit;
+        // Told the server connection's socket as soon as it is open, and -1 just before it closes, so
+        // that another thread can break off a statement that waits on a server that stopped answering.
+        std::function<void(std::intptr_t socket)> server_socket;
     };
     struct Result {
         SyncStatus status;
@@ -49,6 +58,9 @@ public:
     };
 
     static constexpr int k_batch_rows = 500;
+    // The longest one statement may take on the server before the server gives it up; the round then
+    // ends as unreachable and the next one tries again.
+    static constexpr int k_statement_timeout_ms = 20'000;
 
     RecordSync(QString record_path, SharedRecordConfig config, Hooks hooks = {});
     ~RecordSync();
@@ -68,6 +80,7 @@ private:
     bool open_local();
     bool connect_server(SyncStatus* status);
     void drop_server();
+    void report_socket(std::intptr_t socket) const;
     bool run_round(Round& round);
 
     QString record_path_;
@@ -78,7 +91,8 @@ private:
     bool server_open_ = false;
 };
 
-// Connects once and checks the server's schema, on the calling thread (it may take a few seconds).
+// Connects once and checks the server's schema, on the calling thread (up to the connection's timeouts;
+// SharedRecordCheck runs it on a thread of its own).
 // current: all is well; otherwise the status says why not.
 SyncStatus test_shared_record_connection(const SharedRecordConfig& config);
 

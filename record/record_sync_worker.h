@@ -8,42 +8,99 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace klangor {
 
-// How long to wait before the next round after `failures` failed rounds in a row: 5 s doubling up to 5 min.
+// How long to wait before the next round after `failures` failed rounds in a row: 5 s doubling up to 5 min;
+// with none failed, the quiet interval in which the practice's other computers' rows come in.
 std::chrono::seconds sync_retry_delay(int failures);
 
+// How the sync's thread waits between rounds: on the real clock in the program, at a test's word in
+// tests. Called on the sync's thread with `lock` held; returns once `ready()` holds or `delay` has passed.
+// A nudge or a stop notifies `wake`.
+class SyncWaits {
+public:
+    virtual ~SyncWaits() = default;
+    virtual void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                      std::chrono::milliseconds delay, const std::function<bool()>& ready) = 0;
+};
+
+// The real clock's waits.
+class SyncWaitsSteady final : public SyncWaits {
+public:
+    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+              std::chrono::milliseconds delay, const std::function<bool()>& ready) override {
+        wake.wait_for(lock, delay, ready);
+    }
+};
+
+// A thread that talks to the practice's server, and its end. The thread owns its RecordSync, and with it
+// both connections; what it shares with the GUI thread is one SyncThreadState (record_sync_worker.cpp),
+// owned jointly by this object and the thread, and touched only under its mutex: the stop and nudge flags,
+// the receiver of results, and a second handle on the server connection's socket.
+//
+// The end never waits long on the GUI thread: it shuts that socket down, which breaks off a statement
+// waiting on a server that stopped answering (frozen, or gone behind a switch) at once, and waits at most
+// k_stop_wait for the thread. A thread still busy after that (inside libpq's connect, which nothing can
+// break off, or SQLite's wait for the program's own write) is detached: it holds its own share of the
+// state, reports nothing more, starts no further round, and ends when the call it is in returns. A round
+// broken off leaves nothing half-done: each batch is one transaction on each side and is marked sent here
+// only after the server committed it, so what was not sent goes next time, and what the server committed
+// but this computer did not mark is sent again and kept once (by each row's UUID).
+class SyncThread {
+public:
+    static constexpr std::chrono::milliseconds k_stop_wait{500};
+
+    SyncThread();
+    // Stops the thread as above; returns within k_stop_wait.
+    ~SyncThread();
+    SyncThread(const SyncThread&) = delete;
+    SyncThread& operator=(const SyncThread&) = delete;
+
+    struct Control; // what the thread's body is given; record_sync_worker.cpp
+    void start(std::function<void(Control&)> body);
+    void nudge();
+
+private:
+    std::shared_ptr<Control> control_;
+    std::thread thread_;
+};
+
 // Runs RecordSync rounds on its own thread: every little while when all is well, sooner when nudged, and
-// backing off while the server is away. Nothing it does can hold up the GUI thread beyond SQLite's own
-// short write lock. Constructed, nudged and destroyed on the GUI thread.
+// backing off while the server is away. Constructed, nudged and destroyed on the GUI thread, none of which
+// waits for the server; see SyncThread for the end.
 class RecordSyncWorker {
 public:
-    // Called on the worker's thread after every round; the receiver hands it to its own thread.
+    // Called on the worker's thread after every round, never after the worker's end has begun; the
+    // receiver hands it to its own thread.
     using StatusHandler = std::function<void(const SyncStatus&)>;
 
-    RecordSyncWorker(QString record_path, SharedRecordConfig config, StatusHandler on_status);
-    // Waits for a running round to end (a connection attempt gives up after a few seconds).
-    ~RecordSyncWorker();
+    RecordSyncWorker(QString record_path, SharedRecordConfig config, StatusHandler on_status,
+                     std::shared_ptr<SyncWaits> waits = std::make_shared<SyncWaitsSteady>(),
+                     RecordSync::Hooks hooks = {});
+    ~RecordSyncWorker() = default;
     RecordSyncWorker(const RecordSyncWorker&) = delete;
     RecordSyncWorker& operator=(const RecordSyncWorker&) = delete;
 
     // Something new was written: start a round soon rather than at the next regular one.
-    void nudge();
+    void nudge() { thread_.nudge(); }
 
 private:
-    void run();
+    SyncThread thread_;
+};
 
-    QString record_path_;
-    SharedRecordConfig config_;
-    StatusHandler on_status_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false; // guarded by mutex_
-    bool nudged_ = false;   // guarded by mutex_
-    std::thread thread_;    // last: starts once everything above is ready
+// "Verbindung testen": connects once and checks the server's schema on a thread of its own, and hands
+// the result to `done` on that thread, unless the check is destroyed first. Destroyed without waiting
+// longer than SyncThread::k_stop_wait, like the worker.
+class SharedRecordCheck {
+public:
+    SharedRecordCheck(SharedRecordConfig config, std::function<void(const SyncStatus&)> done);
+
+private:
+    SyncThread thread_;
 };
 
 } // namespace klangor

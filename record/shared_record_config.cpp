@@ -16,6 +16,13 @@ constexpr char k_organization[] = "klangor";
 constexpr char k_application[] = "gemeinsamer-verlauf";
 // Seconds before a server that does not answer counts as unreachable.
 constexpr int k_connect_timeout_s = 5;
+// A connection whose other end went away without a word (a hung machine, a cable pulled behind a switch)
+// is found out by the system: after this many seconds idle it asks, every few seconds, so many times.
+constexpr int k_keepalive_idle_s = 10;
+constexpr int k_keepalive_interval_s = 3;
+constexpr int k_keepalive_count = 3;
+// Data sent that the other end has not taken for this long ends the connection.
+constexpr int k_tcp_user_timeout_ms = 15'000;
 
 QString tls_name(SharedRecordConfig::Tls tls) {
     return tls == SharedRecordConfig::Tls::local_socket ? QStringLiteral("lokaler-socket")
@@ -156,7 +163,14 @@ QString shared_record_config_problem(const SharedRecordConfig& config) {
 }
 
 QString shared_record_connect_options(const SharedRecordConfig& config) {
+    // First, so that an admin's connection string may set its own (a service file's values give way to
+    // anything in the string).
     QStringList options{QStringLiteral("connect_timeout=%1").arg(k_connect_timeout_s),
+                        QStringLiteral("keepalives=1"),
+                        QStringLiteral("keepalives_idle=%1").arg(k_keepalive_idle_s),
+                        QStringLiteral("keepalives_interval=%1").arg(k_keepalive_interval_s),
+                        QStringLiteral("keepalives_count=%1").arg(k_keepalive_count),
+                        QStringLiteral("tcp_user_timeout=%1").arg(k_tcp_user_timeout_ms),
                         QStringLiteral("application_name=klangor")};
     if (!config.connection.isEmpty()) {
         options.append(config.connection.trimmed());

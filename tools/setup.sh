@@ -18,8 +18,9 @@ packages=(
   stress-ng pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber pipewire-bin dbus-daemon
   # the seen/heard benchmark: screen pixels through X, keys through XTEST
   libxcb1-dev xdotool
-  # the practice's shared record: Qt's PostgreSQL driver; a private server and certificates for its tests
-  libqt6sql6-psql postgresql openssl
+  # the practice's shared record: Qt's PostgreSQL driver and libpq (whose socket the sync's end shuts down);
+  # a private server and certificates for its tests
+  libqt6sql6-psql libpq-dev postgresql openssl
 )
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

@@ -27,10 +27,9 @@ SharedRecordMenu::SharedRecordMenu(QMenu& menu, QWidget& window, QString record_
 }
 
 SharedRecordMenu::~SharedRecordMenu() {
+    // Before anything they report to goes: after their end has begun, neither reports again.
     worker_.reset();
-    if (probe_.joinable()) {
-        probe_.join();
-    }
+    probe_.reset();
 }
 
 void SharedRecordMenu::start_worker() {
@@ -42,7 +41,8 @@ void SharedRecordMenu::start_worker() {
     // Until the first round ends, everything counts as waiting.
     show_status({SyncStatus::State::waiting, 0, {}});
     worker_ = std::make_unique<RecordSyncWorker>(record_path_, config_, [this](const SyncStatus& status) {
-        // The worker is joined in the destructor before this object goes, so `this` outlives the call.
+        // The worker's end, in the destructor before this object goes, stops these calls, so `this` outlives
+        // every one of them.
         QMetaObject::invokeMethod(
             this, [this, status] { show_status(status); }, Qt::QueuedConnection);
     });
@@ -74,14 +74,14 @@ void SharedRecordMenu::nudge() {
 
 void SharedRecordMenu::test_connection(const SharedRecordConfig& config,
                                        std::function<void(const SyncStatus&)> done) {
-    if (probe_.joinable()) {
-        probe_.join(); // the dialog allows one test at a time, so the last one has ended
-    }
-    probe_ = std::thread([this, config, done = std::move(done)] {
-        const SyncStatus status = test_shared_record_connection(config);
-        QMetaObject::invokeMethod(
-            this, [done, status] { done(status); }, Qt::QueuedConnection);
-    });
+    // The dialog allows one test at a time, so the last one has ended or may be broken off.
+    probe_.reset();
+    probe_ =
+        std::make_unique<SharedRecordCheck>(config, [this, done = std::move(done)](const SyncStatus& status) {
+            // Never called once the check's end has begun, which the destructor begins.
+            QMetaObject::invokeMethod(
+                this, [done, status] { done(status); }, Qt::QueuedConnection);
+        });
 }
 
 void SharedRecordMenu::open_dialog() {

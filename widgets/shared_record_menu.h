@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 class QAction;
 class QMenu;
@@ -20,7 +19,9 @@ namespace klangor {
 
 // The shared record's place in the ERWACHSENE menu: a status line ("gemeinsam, aktuell") and
 // "GEMEINSAMER VERLAUF …". Runs the sync worker while a shared record is configured. Owned by the window;
-// GUI thread only.
+// GUI thread only. Nothing here waits for the server: the worker and "Verbindung testen" talk to it on
+// threads of their own, hand their results over through the event loop, and end without being waited for
+// longer than SyncThread::k_stop_wait.
 class SharedRecordMenu : public QObject {
     Q_OBJECT
 public:
@@ -57,7 +58,7 @@ private:
     DialogRunner run_dialog_;
     QAction* status_action_ = nullptr;
     QAction* open_action_ = nullptr;
-    std::thread probe_; // "Verbindung testen"; joined before the next one and on destruction
+    std::unique_ptr<SharedRecordCheck> probe_; // "Verbindung testen"; the dialog runs one at a time
     std::unique_ptr<RecordSyncWorker> worker_;
 };
 

@@ -67,6 +67,11 @@ TEST(SharedRecordConfigTest, TheConnectionAlwaysEndsByDemandingAVerifiedTlsConne
     EXPECT_THAT(options.toStdString(), HasSubstr("sslrootcert='/etc/klangor/praxis-ca.crt'"));
     EXPECT_THAT(options.toStdString(), Not(HasSubstr("password")));
     EXPECT_THAT(options.toStdString(), EndsWith("sslmode=verify-full"));
+    // A server that stops answering ends the connection within seconds, not after the system's hours.
+    for (const char* timeout : {"connect_timeout=", "keepalives=1", "keepalives_idle=",
+                                "keepalives_interval=", "keepalives_count=", "tcp_user_timeout="}) {
+        EXPECT_THAT(options.toStdString(), HasSubstr(timeout));
+    }
 
     // An admin's string asking for less is overruled, since libpq takes the last value of a key.
     SharedRecordConfig from_string;
@@ -145,7 +150,8 @@ TEST(SyncStatusTextTest, SaysWhatTheAdultNeedsToKnow) {
     }
 }
 
-// libpq's and the server's messages in English and, on a German system, in German.
+// Without a SQLSTATE (no connection came about): libpq's and the server's messages in English and, on
+// a German system, in German.
 TEST(SyncFailureTest, ServerMessagesInEitherLanguageAreSorted) {
     struct Case {
         const char* message;
@@ -169,9 +175,56 @@ TEST(SyncFailureTest, ServerMessagesInEitherLanguageAreSorted) {
         {"server closed the connection unexpectedly", false, "nicht erreichbar"},
     };
     for (const Case& c : cases) {
-        const SyncFailure failure = classify_sync_failure(QString::fromUtf8(c.message), {});
-        EXPECT_EQ(failure.reachable, c.reachable) << c.message;
+        const SyncFailure failure = classify_sync_failure(QString(), QString::fromUtf8(c.message), {});
+        EXPECT_EQ(failure.state, c.reachable ? SyncStatus::State::refused : SyncStatus::State::unreachable)
+            << c.message;
         EXPECT_THAT(failure.notice.toStdString(), HasSubstr(c.notice)) << c.message;
+    }
+}
+
+// Where the server answered, its SQLSTATE decides, whatever language its words are in; the words only
+// tell apart what one code covers (a refused login).
+TEST(SyncFailureTest, TheServersSqlstateDecides) {
+    using State = SyncStatus::State;
+    struct Case {
+        const char* sqlstate;
+        const char* message;
+        State state;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"28P01", "FATAL:  Passwort-Authentifizierung fehlgeschlagen", State::refused, "Anmeldung abgelehnt"},
+        {"28000", "FATAL:  no pg_hba.conf entry for host \"10.0.0.7\"", State::refused, "pg_hba.conf"},
+        {"28000", "FATAL:  role \"pc9\" does not exist", State::refused, "gibt es auf dem Server nicht"},
+        {"28000", "FATAL:  ein unbekannter Grund", State::refused, "Anmeldung abgelehnt"},
+        {"3D000", "FATAL:  base de données inconnue", State::refused, "Datenbank gibt es"},
+        {"42501", "ERROR:  Zugriff verweigert für Tabelle attempts", State::refused, "Rolle klangor_program"},
+        // Not the words: a "permission" in a message of another kind decides nothing.
+        {"23505", "ERROR:  duplicate key value; permission denied", State::refused,
+         "abgelehnt: ERROR:  duplicate key value"},
+        {"42P01", "ERROR:  relation \"klangor.schema_version\" does not exist", State::refused,
+         "klangor-server.sql"},
+        {"3F000", "ERROR:  schema \"klangor\" does not exist", State::refused, "klangor-server.sql"},
+        {"25006", "ERROR:  cannot execute INSERT in a read-only transaction", State::refused, "Standby"},
+        {"57014", "ERROR:  canceling statement due to statement timeout", State::unreachable,
+         "zu lange nicht geantwortet"},
+        {"53100", "ERROR:  could not extend file: No space left on device", State::unreachable,
+         "keinen Platz mehr"},
+        {"53300", "FATAL:  sorry, too many clients already", State::unreachable, "ausgelastet"},
+        {"08006", "server closed the connection unexpectedly", State::unreachable, "nicht erreichbar"},
+        {"57P01", "FATAL:  terminating connection due to administrator command", State::unreachable,
+         "nicht erreichbar"},
+        {"57P03", "FATAL:  the database system is starting up", State::unreachable, "nicht erreichbar"},
+        {"40001", "ERROR:  could not serialize access", State::unreachable, "nicht erreichbar"},
+        {"40P01", "ERROR:  deadlock detected", State::unreachable, "nicht erreichbar"},
+    };
+    SharedRecordConfig config;
+    config.user = QStringLiteral("pc9");
+    for (const Case& c : cases) {
+        const SyncFailure failure =
+            classify_sync_failure(QLatin1String(c.sqlstate), QString::fromUtf8(c.message), config);
+        EXPECT_EQ(failure.state, c.state) << c.sqlstate << " " << c.message;
+        EXPECT_THAT(failure.notice.toStdString(), HasSubstr(c.notice)) << c.sqlstate << " " << c.message;
     }
 }
 
