@@ -226,8 +226,11 @@ AudioDriverPulse::Connection::open(int sample_rate, int buffer_ms, std::atomic<i
     buffer.minreq = static_cast<std::uint32_t>(k_request_frames * k_channels * sizeof(float));
     buffer.fragsize = static_cast<std::uint32_t>(-1);
     // Early requests keep the card's share of the delay at one request (see k_request_frames). Timing
-    // reports are asked for by the render loop itself (ask_for_timing).
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_EARLY_REQUESTS);
+    // reports are asked for by the render loop itself (ask_for_timing). Corked until start(): a stream
+    // opened in the background may wait seconds for the next pattern, and one that played on without
+    // sound meanwhile moved its read position ahead by that much, so the first seconds written after
+    // the start went unheard.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_EARLY_REQUESTS | PA_STREAM_START_CORKED);
     if (pa_stream_connect_playback(connection->stream, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
         return nullptr;
     }
@@ -306,6 +309,11 @@ void AudioDriverPulse::start() {
     // meanwhile: only what runs dry from here on asks for a larger buffer.
     underflows_seen_ = underflows_.load(std::memory_order_relaxed);
     last_request_ns_.store(steady_now_ns(), std::memory_order_relaxed);
+    // Sent once the render thread runs the connection's loop; the thread does not exist yet.
+    if (pa_operation* uncorking = pa_stream_cork(connection_->stream, 0, nullptr, nullptr);
+        uncorking != nullptr) {
+        pa_operation_unref(uncorking);
+    }
     // Release: the fields set above are visible to the render thread (the thread start orders them too).
     running_.store(true, std::memory_order_release);
     thread_ = std::thread([this] { render_loop(); });
