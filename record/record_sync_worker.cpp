@@ -57,7 +57,12 @@ struct SyncThread::Control {
         }
     }
     RecordSync::Hooks with_socket(RecordSync::Hooks hooks) {
-        hooks.server_socket = [this](std::intptr_t socket) { set_socket(socket); };
+        hooks.server_socket = [this, told = std::move(hooks.server_socket)](std::intptr_t socket) {
+            set_socket(socket);
+            if (told) {
+                told(socket);
+            }
+        };
         return hooks;
     }
 };
