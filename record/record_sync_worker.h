@@ -55,7 +55,7 @@ public:
     static constexpr std::chrono::milliseconds k_stop_wait{500};
 
     SyncThread();
-    // Stops the thread as above; returns within k_stop_wait.
+    // Stops the thread as above; returns within k_stop_wait of the first request_stop() or of now.
     ~SyncThread();
     SyncThread(const SyncThread&) = delete;
     SyncThread& operator=(const SyncThread&) = delete;
@@ -63,6 +63,8 @@ public:
     struct Control; // what the thread's body is given; record_sync_worker.cpp
     void start(std::function<void(Control&)> body);
     void nudge();
+    // Begins the end without waiting, so that several threads' ends can run at once.
+    void request_stop();
 
 private:
     std::shared_ptr<Control> control_;
@@ -87,6 +89,7 @@ public:
 
     // Something new was written: start a round soon rather than at the next regular one.
     void nudge() { thread_.nudge(); }
+    void request_stop() { thread_.request_stop(); }
 
 private:
     SyncThread thread_;
@@ -98,6 +101,7 @@ private:
 class SharedRecordCheck {
 public:
     SharedRecordCheck(SharedRecordConfig config, std::function<void(const SyncStatus&)> done);
+    void request_stop() { thread_.request_stop(); }
 
 private:
     SyncThread thread_;
