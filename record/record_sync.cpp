@@ -96,7 +96,9 @@ void commit(QSqlDatabase& db) {
 // The socket under Qt's PostgreSQL connection; -1 if there is none.
 std::intptr_t socket_of(const QSqlDatabase& db) {
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) {
+    // Qt names the type by libpq's struct tag.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)) {
         return -1;
     }
     PGconn* connection = *static_cast<PGconn* const*>(handle.constData());

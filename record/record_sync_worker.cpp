@@ -33,6 +33,7 @@ struct SyncThread::Control {
     std::mutex mutex;
     std::condition_variable wake; // a nudge, the stop, the thread's end
     bool stopping = false;
+    std::chrono::steady_clock::time_point stop_deadline; // set with `stopping`
     bool nudged = false;
     bool finished = false;
     SocketInterrupt server_socket; // empty while there is no server connection
@@ -57,7 +58,12 @@ struct SyncThread::Control {
         }
     }
     RecordSync::Hooks with_socket(RecordSync::Hooks hooks) {
-        hooks.server_socket = [this](std::intptr_t socket) { set_socket(socket); };
+        hooks.server_socket = [this, told = std::move(hooks.server_socket)](std::intptr_t socket) {
+            set_socket(socket);
+            if (told) {
+                told(socket);
+            }
+        };
         return hooks;
     }
 };
@@ -68,11 +74,10 @@ SyncThread::~SyncThread() {
     if (!thread_.joinable()) {
         return;
     }
+    request_stop();
     std::unique_lock lock(control_->mutex);
-    control_->stopping = true;
-    control_->server_socket.interrupt();
-    control_->wake.notify_all();
-    const bool ended = control_->wake.wait_for(lock, k_stop_wait, [this] { return control_->finished; });
+    const bool ended =
+        control_->wake.wait_until(lock, control_->stop_deadline, [this] { return control_->finished; });
     lock.unlock();
     if (ended) {
         thread_.join();
@@ -92,6 +97,19 @@ void SyncThread::start(std::function<void(Control&)> body) {
         }
         control->wake.notify_all();
     });
+}
+
+void SyncThread::request_stop() {
+    {
+        const std::lock_guard lock(control_->mutex);
+        if (control_->stopping) {
+            return;
+        }
+        control_->stopping = true;
+        control_->stop_deadline = std::chrono::steady_clock::now() + k_stop_wait;
+        control_->server_socket.interrupt();
+    }
+    control_->wake.notify_all();
 }
 
 void SyncThread::nudge() {

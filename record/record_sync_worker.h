@@ -38,9 +38,11 @@ public:
 };
 
 // A thread that talks to the practice's server, and its end. The thread owns its RecordSync, and with it
-// both connections; what it shares with the GUI thread is one SyncThreadState (record_sync_worker.cpp),
-// owned jointly by this object and the thread, and touched only under its mutex: the stop and nudge flags,
-// the receiver of results, and a second handle on the server connection's socket.
+// both connections, and its body's copies of the path, the configuration and the receiver of results.
+// What it shares with the GUI thread is one Control (record_sync_worker.cpp), owned jointly by this object
+// and the thread and touched only under its mutex: the stop and nudge flags, the stop's deadline, whether
+// the thread has finished, and a second handle on the server connection's socket. Results are handed to
+// their receiver under that mutex too, and only while no stop was requested.
 //
 // The end never waits long on the GUI thread: it shuts that socket down, which breaks off a statement
 // waiting on a server that stopped answering (frozen, or gone behind a switch) at once, and waits at most
@@ -50,12 +52,15 @@ public:
 // broken off leaves nothing half-done: each batch is one transaction on each side and is marked sent here
 // only after the server committed it, so what was not sent goes next time, and what the server committed
 // but this computer did not mark is sent again and kept once (by each row's UUID).
+// One gap remains: a thread detached at the program's end may still be inside that call while the
+// process exits; should the call return within the moment the exit destroys Qt's SQL connection registry,
+// the thread would touch it on its way out.
 class SyncThread {
 public:
     static constexpr std::chrono::milliseconds k_stop_wait{500};
 
     SyncThread();
-    // Stops the thread as above; returns within k_stop_wait.
+    // Stops the thread as above; returns within k_stop_wait of the first request_stop() or of now.
     ~SyncThread();
     SyncThread(const SyncThread&) = delete;
     SyncThread& operator=(const SyncThread&) = delete;
@@ -63,6 +68,8 @@ public:
     struct Control; // what the thread's body is given; record_sync_worker.cpp
     void start(std::function<void(Control&)> body);
     void nudge();
+    // Begins the end without waiting, so that several threads' ends can run at once.
+    void request_stop();
 
 private:
     std::shared_ptr<Control> control_;
@@ -87,6 +94,7 @@ public:
 
     // Something new was written: start a round soon rather than at the next regular one.
     void nudge() { thread_.nudge(); }
+    void request_stop() { thread_.request_stop(); }
 
 private:
     SyncThread thread_;
@@ -98,6 +106,7 @@ private:
 class SharedRecordCheck {
 public:
     SharedRecordCheck(SharedRecordConfig config, std::function<void(const SyncStatus&)> done);
+    void request_stop() { thread_.request_stop(); }
 
 private:
     SyncThread thread_;

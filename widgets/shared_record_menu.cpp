@@ -27,7 +27,14 @@ SharedRecordMenu::SharedRecordMenu(QMenu& menu, QWidget& window, QString record_
 }
 
 SharedRecordMenu::~SharedRecordMenu() {
-    // Before anything they report to goes: after their end has begun, neither reports again.
+    // Before anything they report to goes: after their end has begun, neither reports again. Both ends
+    // begin first, so the two waits for them overlap.
+    if (worker_) {
+        worker_->request_stop();
+    }
+    if (probe_) {
+        probe_->request_stop();
+    }
     worker_.reset();
     probe_.reset();
 }

@@ -6,10 +6,12 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -188,7 +190,67 @@ bool PgServer::start() {
     return running_;
 }
 
+namespace {
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> child_processes(pid_t parent) {
+    std::vector<pid_t> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = static_cast<pid_t>(entry.toLong(&number));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid …": the name may hold spaces, so count from its closing parenthesis.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLong() == parent) {
+            children.push_back(pid);
+        }
+    }
+    return children;
+}
+
+} // namespace
+
+bool PgServer::signal_server(int signal_number) {
+    QFile pid_file(dir_.filePath(QStringLiteral("data/postmaster.pid")));
+    if (!pid_file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const pid_t postmaster = static_cast<pid_t>(pid_file.readLine().trimmed().toLong());
+    if (postmaster <= 0) {
+        return false;
+    }
+    // Each of the server's processes leads a process group of its own. Stopped, the postmaster starts no
+    // new ones first; continued, it comes last.
+    const bool stopping = signal_number == SIGSTOP;
+    if (stopping && ::kill(postmaster, signal_number) != 0) {
+        return false;
+    }
+    bool all = true;
+    for (const pid_t child : child_processes(postmaster)) {
+        all = ::kill(child, signal_number) == 0 && all;
+    }
+    return (stopping || ::kill(postmaster, signal_number) == 0) && all;
+}
+
+bool PgServer::freeze() {
+    frozen_ = signal_server(SIGSTOP);
+    return frozen_;
+}
+
+bool PgServer::thaw() {
+    if (!frozen_.exchange(false)) {
+        return true;
+    }
+    return signal_server(SIGCONT);
+}
+
 bool PgServer::stop() {
+    thaw();
     if (!running_) {
         return true;
     }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 // A private PostgreSQL server for tests: its own cluster in a temporary folder, listening on a Unix
 // socket in that folder and on 127.0.0.1 at a free port, never anywhere else. Run as root, the server
 // runs as the `postgres` user. Stopped and removed with this object. Test thread only.
@@ -20,6 +22,11 @@ public:
     bool start();
     bool stop();
     bool running() const { return running_; }
+    // Stops (SIGSTOP) or continues (SIGCONT) the server and every process of it: its sockets still accept
+    // and the system still acknowledges what is sent, but nothing answers, as with a hung machine. stop()
+    // and the destructor continue a frozen server first. Any thread.
+    bool freeze();
+    bool thaw();
 
     int port() const { return port_; }
     QString socket_dir() const { return dir_.path(); }
@@ -41,6 +48,7 @@ public:
     QString tls_connection(const QString& database, const QString& user) const;
 
 private:
+    bool signal_server(int signal_number);
     bool run(const QString& program, const QStringList& arguments, bool as_server_user,
              QString* output = nullptr);
     bool make_certificates();
@@ -53,5 +61,6 @@ private:
     bool tls_ = true;
     bool as_root_ = false;
     bool running_ = false;
+    std::atomic<bool> frozen_{false};
     QStringList pgpass_lines_;
 };

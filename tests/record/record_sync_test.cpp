@@ -1,4 +1,5 @@
 #include "record/record_sync.h"
+#include "record/record_sync_worker.h"
 #include "record/training_record.h"
 
 #include "pg_server.h"
@@ -13,7 +14,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace klangor {
 namespace {
@@ -75,6 +84,25 @@ void add_session(TrainingRecord& record, const QString& child, int first, int co
         ASSERT_TRUE(record.add_attempt(session, trainer1_attempt(n)));
     }
     ASSERT_TRUE(record.end_session(session, started_ms + 60'000));
+}
+
+// One session of Mia's with `count` attempts, each with a UUID numbered from 1 after the first one's.
+void add_numbered_attempts(const QString& path, int count) {
+    TrainingRecord record(path);
+    add_session(record, QStringLiteral("Mia"), 0, 1, 1'000'000);
+    // The rest in one transaction: a thousand durable commits would only slow the test down.
+    RawDatabase raw(path);
+    QSqlQuery query(raw.db());
+    ASSERT_TRUE(query.exec(
+        QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < %1)"
+                       " INSERT INTO attempts (session_id, time_ms, task, tempo_ms, articulation, "
+                       "instrument, sound_mode,"
+                       " first_attempt, correct, uuid) SELECT a.session_id, a.time_ms + k, a.task, "
+                       "a.tempo_ms, a.articulation,"
+                       " a.instrument, a.sound_mode, a.first_attempt, a.correct, "
+                       "'00000000-0000-4000-8000-' || substr('000000000000' || k, -12)"
+                       " FROM n, attempts a")
+            .arg(count - 1)));
 }
 
 std::optional<std::int64_t> child_named(const TrainingRecord& record, const QString& name) {
@@ -173,23 +201,7 @@ class SharedRecordKillTest : public SharedRecordTest, public ::testing::WithPara
 
 TEST_P(SharedRecordKillTest, AKilledSyncLosesAndDoublesNothing) {
     constexpr int k_attempts = 2 * RecordSync::k_batch_rows + 137;
-    {
-        TrainingRecord record(path("a"));
-        add_session(record, QStringLiteral("Mia"), 0, 1, 1'000'000);
-        // The rest in one transaction: a thousand durable commits would only slow the test down.
-        RawDatabase raw(path("a"));
-        QSqlQuery query(raw.db());
-        ASSERT_TRUE(query.exec(
-            QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < %1)"
-                           " INSERT INTO attempts (session_id, time_ms, task, tempo_ms, articulation, "
-                           "instrument, sound_mode,"
-                           " first_attempt, correct, uuid) SELECT a.session_id, a.time_ms + k, a.task, "
-                           "a.tempo_ms, a.articulation,"
-                           " a.instrument, a.sound_mode, a.first_attempt, a.correct, "
-                           "'00000000-0000-4000-8000-' || substr('000000000000' || k, -12)"
-                           " FROM n, attempts a")
-                .arg(k_attempts - 1)));
-    }
+    ASSERT_NO_FATAL_FAILURE(add_numbered_attempts(path("a"), k_attempts));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(k_shared_record_variable), config(QStringLiteral("pc_a")).connection);
     QProcess held;
@@ -375,6 +387,227 @@ TEST_F(SharedRecordTest, TheProgramsRoleCannotDeleteOrRewriteDirectly) {
     EXPECT_EQ(
         server_value(QStringLiteral("SELECT string_agg(version::text, ',') FROM klangor.schema_version")),
         "1");
+}
+
+// The worker's waits at the test's word: each is noted, and one ends only when the test lets it pass, or
+// when a nudge or the worker's end ends it as it would on the clock.
+class HandWaits final : public SyncWaits {
+public:
+    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+              std::chrono::milliseconds delay, const std::function<bool()>& ready) override {
+        int index = 0;
+        {
+            const std::lock_guard noting(mutex_);
+            index = static_cast<int>(delays_.size());
+            delays_.push_back(delay);
+        }
+        noted_.notify_all();
+        while (!ready() && passed_.load() <= index) {
+            wake.wait_for(lock, std::chrono::milliseconds(1));
+        }
+    }
+    // The delays of the first `count` waits, once the worker has begun them (a generous guard only).
+    std::vector<std::chrono::milliseconds> delays(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        noted_.wait_for(lock, std::chrono::seconds(60), [&] { return delays_.size() >= count; });
+        return delays_;
+    }
+    // Lets every wait begun so far pass, as if its time had come.
+    void pass() {
+        const std::lock_guard lock(mutex_);
+        passed_ = static_cast<int>(delays_.size());
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable noted_;
+    std::vector<std::chrono::milliseconds> delays_;
+    std::atomic<int> passed_{0};
+};
+
+// What the worker reported, in order, from its thread.
+class Statuses {
+public:
+    RecordSyncWorker::StatusHandler handler() {
+        return [this](const SyncStatus& status) {
+            {
+                const std::lock_guard lock(mutex_);
+                statuses_.push_back(status);
+            }
+            reported_.notify_all();
+        };
+    }
+    // The `n`th report (from 0), once it came; `off` if it did not come within a generous guard.
+    SyncStatus at(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        if (!reported_.wait_for(lock, std::chrono::seconds(60), [&] { return statuses_.size() > n; })) {
+            return {};
+        }
+        return statuses_[n];
+    }
+    std::size_t count() {
+        const std::lock_guard lock(mutex_);
+        return statuses_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable reported_;
+    std::vector<SyncStatus> statuses_;
+};
+
+const std::chrono::milliseconds k_quiet_wait = sync_retry_delay(0);
+constexpr std::chrono::milliseconds k_nudge_wait{2'000};
+
+TEST_F(SharedRecordTest, ANudgeStartsARoundSoonInsteadOfAfterTheQuietWait) {
+    TrainingRecord record(path("a"));
+    const auto child = record.add_child(QStringLiteral("Mia")).value();
+    const auto session = record.start_session(child, Program::klangor1, 1'000'000).value();
+    ASSERT_TRUE(record.add_attempt(session, trainer1_attempt(0)));
+    auto waits = std::make_shared<HandWaits>();
+    Statuses statuses;
+    RecordSyncWorker worker(path("a"), config(QStringLiteral("pc_a")), statuses.handler(), waits);
+    EXPECT_EQ(statuses.at(0).state, State::current);
+    EXPECT_EQ(waits->delays(1), std::vector{k_quiet_wait});
+
+    ASSERT_TRUE(record.add_attempt(session, trainer1_attempt(1)));
+    worker.nudge();
+    // The quiet wait ends at the nudge; a short one gathers what else comes in the same moment.
+    EXPECT_EQ(waits->delays(2), (std::vector{k_quiet_wait, k_nudge_wait}));
+    EXPECT_EQ(statuses.count(), 1U);
+    waits->pass();
+    EXPECT_EQ(statuses.at(1), (SyncStatus{State::current, 0, {}}));
+    EXPECT_EQ(server_count("attempts"), 2);
+    EXPECT_EQ(waits->delays(3).back(), k_quiet_wait);
+}
+
+// The server stopped while the worker waits: the next round says so, the worker backs off and a nudge
+// does not make it ask sooner; once the server is back, everything arrives once.
+TEST_F(SharedRecordTest, AServerStoppedWhileTheWorkerWaitsIsAskedLessOftenAndLaterGetsEverythingOnce) {
+    TrainingRecord record(path("a"));
+    const auto child = record.add_child(QStringLiteral("Mia")).value();
+    const auto session = record.start_session(child, Program::klangor2, 1'000'000).value();
+    ASSERT_TRUE(record.add_attempt(session, trainer2_attempt(0, 12.0)));
+    auto waits = std::make_shared<HandWaits>();
+    Statuses statuses;
+    RecordSyncWorker worker(path("a"), config(QStringLiteral("pc_a")), statuses.handler(), waits);
+    ASSERT_EQ(statuses.at(0).state, State::current);
+    waits->delays(1);
+
+    ASSERT_TRUE(server().stop());
+    for (int n = 1; n < 4; ++n) {
+        ASSERT_TRUE(record.add_attempt(session, trainer2_attempt(n, -40.0 + n)));
+    }
+    waits->pass();
+    const SyncStatus away = statuses.at(1);
+    EXPECT_EQ(away.state, State::unreachable);
+    EXPECT_EQ(away.waiting, 3);
+    EXPECT_EQ(sync_status_text(away), QStringLiteral("Server nicht erreichbar – wird später übertragen"));
+    EXPECT_EQ(waits->delays(2).back(), sync_retry_delay(1));
+
+    ASSERT_TRUE(record.add_attempt(session, trainer2_attempt(4, 3.0)));
+    worker.nudge();
+    // Time for a back-off that a nudge wrongly ended to start the next round, which the count would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(statuses.count(), 2U);
+    waits->pass();
+    EXPECT_EQ(statuses.at(2).state, State::unreachable);
+    // Each failure doubles the wait; the nudge added no short one.
+    EXPECT_EQ(waits->delays(3), (std::vector<std::chrono::milliseconds>{k_quiet_wait, sync_retry_delay(1),
+                                                                        sync_retry_delay(2)}));
+
+    ASSERT_TRUE(server().start());
+    ASSERT_TRUE(record.end_session(session, 2'000'000));
+    waits->pass();
+    EXPECT_EQ(statuses.at(3), (SyncStatus{State::current, 0, {}}));
+    EXPECT_EQ(waits->delays(4).back(), k_quiet_wait);
+    EXPECT_EQ(server_count("attempts"), 5);
+    EXPECT_EQ(server_value(QStringLiteral("SELECT count(DISTINCT id) FROM klangor.attempts")), "5");
+    EXPECT_EQ(server_value(QStringLiteral("SELECT ended_ms FROM klangor.sessions")), "2000000");
+}
+
+// Continues a frozen server whatever way the test leaves, so no stopped server is left behind.
+class ThawOnExit {
+public:
+    explicit ThawOnExit(PgServer& server) : server_(server) {}
+    ~ThawOnExit() { server_.thaw(); }
+    ThawOnExit(const ThawOnExit&) = delete;
+    ThawOnExit& operator=(const ThawOnExit&) = delete;
+
+private:
+    PgServer& server_;
+};
+
+// Destroys `object` on another thread; true when that returned before a generous guard that only catches
+// a hang. Else the server is continued, so the destruction can end, and it is waited for.
+template <typename T> bool destroyed_without_hanging(std::unique_ptr<T>& object, PgServer& server) {
+    const auto start = std::chrono::steady_clock::now();
+    auto ending = std::async(std::launch::async, [&object] { object.reset(); });
+    if (ending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        server.thaw();
+        ending.wait();
+        return false;
+    }
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ::testing::Test::RecordProperty("destroyed_after_ms", static_cast<int>(took.count()));
+    std::printf("destroyed %lld ms after the request, with the server frozen\n",
+                static_cast<long long>(took.count()));
+    return true;
+}
+
+// The server freezes while the worker sends: the program's end does not wait for it, and after the server
+// continues, a new worker brings every attempt there exactly once and marks every one as sent.
+TEST_F(SharedRecordTest, AServerFrozenWhileTheWorkerSendsDoesNotHoldUpItsEnd) {
+    constexpr int k_attempts = 2 * RecordSync::k_batch_rows + 137;
+    ASSERT_NO_FATAL_FAILURE(add_numbered_attempts(path("a"), k_attempts));
+    ThawOnExit thaw(server());
+    std::promise<void> reached;
+    std::promise<void> frozen;
+    RecordSync::Hooks hooks;
+    std::atomic<std::intptr_t> socket{-1};
+    // The worker must get hold of the connection's socket, or its end has nothing to shut down.
+    hooks.server_socket = [&socket](std::intptr_t told) {
+        if (told >= 0) {
+            socket = told;
+        }
+    };
+    hooks.before_commit = [&, frozen_future = frozen.get_future().share()](int batch) {
+        if (batch == 1) {
+            reached.set_value();
+            frozen_future.wait_for(std::chrono::seconds(60));
+        }
+    };
+    Statuses statuses;
+    auto worker = std::make_unique<RecordSyncWorker>(
+        path("a"), config(QStringLiteral("pc_a")), statuses.handler(), std::make_shared<HandWaits>(), hooks);
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_GE(socket.load(), 0);
+    ASSERT_TRUE(server().freeze());
+    frozen.set_value();
+    // Time for the worker to send the batch's commit and wait for an answer that does not come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(destroyed_without_hanging(worker, server()));
+
+    // "Verbindung testen" against the frozen server ends as soon, though its connection cannot be broken off.
+    auto check = std::make_unique<SharedRecordCheck>(config(QStringLiteral("pc_a")), [](const SyncStatus&) {
+        ADD_FAILURE() << "a check reported after its end";
+    });
+    EXPECT_TRUE(destroyed_without_hanging(check, server()));
+    EXPECT_EQ(statuses.count(), 0U); // the round never ended, and after the end nothing is reported
+
+    ASSERT_TRUE(server().thaw());
+    Statuses after;
+    RecordSyncWorker next(path("a"), config(QStringLiteral("pc_a")), after.handler(),
+                          std::make_shared<HandWaits>());
+    EXPECT_EQ(after.at(0), (SyncStatus{State::current, 0, {}}));
+    EXPECT_EQ(server_count("attempts"), k_attempts);
+    EXPECT_EQ(server_value(QStringLiteral("SELECT count(DISTINCT (time_ms, task)) FROM klangor.attempts")),
+              QString::number(k_attempts));
+    RawDatabase raw(path("a"));
+    QSqlQuery query(raw.db());
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT count(*) FROM attempts WHERE shared = 1")) && query.next());
+    EXPECT_EQ(query.value(0).toInt(), k_attempts);
 }
 
 } // namespace
