@@ -17,6 +17,7 @@ enum class SoundMode { midi, wav };
 struct Child {
     std::int64_t id = 0;
     QString name;
+    QString uuid; // names the child on every computer; empty for a row that has none yet
 };
 
 // One scored exercise, as the program hands it over when it scores.

@@ -20,14 +20,27 @@ Attempt attempt_with_settings(const ExerciseParameters& parameters, int task, bo
 }
 
 SessionRecorder::SessionRecorder(TrainingRecord& record, Program program, TimeSource now)
-    : record_(record), program_(program), now_(std::move(now)), child_id_(record.default_child()) {}
+    : record_(record), program_(program), now_(std::move(now)) {
+    set_child(record_.default_child());
+    record_.set_child_gone_handler([this](const ChildGone& gone) { on_child_gone(gone); });
+}
 
 SessionRecorder::~SessionRecorder() {
+    record_.set_child_gone_handler({});
     end_session();
 }
 
 std::int64_t SessionRecorder::now_ms() const {
     return now_ ? now_() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void SessionRecorder::set_child(std::optional<std::int64_t> child_id) {
+    child_id_ = child_id;
+    child_ = {};
+    if (child_id_) {
+        const std::optional<Child> child = record_.child(*child_id_);
+        child_ = {child ? child->uuid : QString(), *child_id_};
+    }
 }
 
 QString SessionRecorder::child_name() const {
@@ -44,7 +57,7 @@ void SessionRecorder::choose_child(std::int64_t child_id) {
         return;
     }
     end_session();
-    child_id_ = child_id;
+    set_child(child_id);
 }
 
 void SessionRecorder::child_deleted(std::int64_t child_id) {
@@ -52,55 +65,63 @@ void SessionRecorder::child_deleted(std::int64_t child_id) {
         return;
     }
     // The session went with the child's record; there is nothing left to close.
-    session_id_.reset();
-    child_id_ = record_.default_child();
+    session_uuid_.clear();
+    set_child(record_.default_child());
+}
+
+RecordItem SessionRecorder::session_item(RecordItem::Kind kind, std::int64_t time_ms) const {
+    RecordItem item;
+    item.kind = kind;
+    item.session_uuid = session_uuid_;
+    item.child = child_;
+    item.program = program_;
+    item.time_ms = time_ms;
+    return item;
 }
 
 bool SessionRecorder::record_attempt(Attempt attempt) {
+    if (!record_.available()) {
+        return false;
+    }
     if (attempt.time_ms == 0) {
         attempt.time_ms = now_ms();
     }
-    if (store(attempt)) {
-        return true;
+    if (session_uuid_.isEmpty()) {
+        session_uuid_ = new_row_uuid();
+        record_.queue_write(session_item(RecordItem::Kind::start_session, attempt.time_ms));
     }
-    if (!record_.available() || !child_id_ || record_.child(*child_id_)) {
-        return false;
+    RecordItem item = session_item(RecordItem::Kind::attempt, attempt.time_ms);
+    item.attempt_uuid = new_row_uuid();
+    item.attempt = std::move(attempt);
+    return record_.queue_write(std::move(item));
+}
+
+void SessionRecorder::on_child_gone(const ChildGone& gone) {
+    if (!child_id_ || gone.child != child_) {
+        return;
     }
-    // The adult deleted this child in the other program; keep the attempt rather than lose it.
-    child_deleted(*child_id_);
+    // The adult deleted this child in the other program. The running session already goes on under
+    // "Ohne Namen" in the record; from now on the program says so too.
+    child_id_ = gone.default_child_id;
+    child_ = {gone.default_child_uuid, gone.default_child_id};
     if (child_changed_) {
         child_changed_(child_name());
     }
-    return store(attempt);
-}
-
-bool SessionRecorder::store(const Attempt& attempt) {
-    if (!child_id_) {
-        child_id_ = record_.default_child();
-        if (!child_id_) {
-            return false;
-        }
-    }
-    if (!session_id_) {
-        session_id_ = record_.start_session(*child_id_, program_, attempt.time_ms);
-        if (!session_id_) {
-            return false;
-        }
-    }
-    return record_.add_attempt(*session_id_, attempt);
 }
 
 void SessionRecorder::end_session() {
-    if (session_id_) {
-        record_.end_session(*session_id_, now_ms());
-        session_id_.reset();
+    if (!session_uuid_.isEmpty()) {
+        record_.queue_write(session_item(RecordItem::Kind::end_session, now_ms()));
+        session_uuid_.clear();
     }
 }
 
 void SessionRecorder::complete_session(int goal) {
-    if (session_id_) {
-        record_.complete_session(*session_id_, goal, now_ms());
-        session_id_.reset();
+    if (!session_uuid_.isEmpty()) {
+        RecordItem item = session_item(RecordItem::Kind::complete_session, now_ms());
+        item.goal = goal;
+        record_.queue_write(std::move(item));
+        session_uuid_.clear();
     }
 }
 

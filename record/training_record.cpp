@@ -1,6 +1,7 @@
 #include "record/training_record.h"
 
 #include "platform/private_files.h"
+#include "record/record_item.h"
 #include "record/record_schema.h"
 
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QUuid>
 #include <QVariant>
 
 #include <algorithm>
@@ -23,10 +23,16 @@ namespace {
 // SQLite's primary result codes that mean the file's content is damaged, not that it cannot be reached.
 constexpr int k_sqlite_corrupt = 11;
 constexpr int k_sqlite_notadb = 26;
-// A row that refers to something gone, such as a session of a child the other program just deleted.
-constexpr int k_sqlite_constraint = 19;
 
 constexpr int k_max_name_length = 60;
+
+// How long the GUI thread's own writes wait for the other program's write lock, ms. Short: the answers
+// no longer come this way, and the adult's writes can be repeated.
+constexpr int k_busy_wait_ms = 250;
+// Deleting a child waits longer for readers of the other program, so the log can be emptied at once.
+constexpr int k_delete_busy_wait_ms = 2000;
+// How long a read the adult asks for waits for answers still being written.
+constexpr std::chrono::milliseconds k_read_waits_for_writes{1000};
 
 int primary_code(const QSqlError& error) {
     bool ok = false;
@@ -45,11 +51,6 @@ QVariant optional_value(const std::optional<double>& value) {
 
 std::optional<double> optional_double(const QVariant& value) {
     return value.isNull() ? std::nullopt : std::optional<double>(value.toDouble());
-}
-
-// The name a row keeps on every computer of a practice.
-QString new_uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QString sound_mode_text(SoundMode mode) {
@@ -114,7 +115,7 @@ void read_plan_setting(TrainingPlan& plan, const QString& name, const QString& v
 
 } // namespace
 
-TrainingRecord::TrainingRecord(const QString& path, NoticeHandler on_notice)
+TrainingRecord::TrainingRecord(const QString& path, NoticeHandler on_notice, RecordWriter::Options writing)
     : path_(path), connection_(QStringLiteral("klangor-record-%1").arg(reinterpret_cast<quintptr>(this))),
       on_notice_(std::move(on_notice)) {
     OpenResult result = open_file();
@@ -129,6 +130,19 @@ TrainingRecord::TrainingRecord(const QString& path, NoticeHandler on_notice)
     switch (result) {
     case OpenResult::ok:
         available_ = true;
+        writer_ = std::make_unique<RecordWriter>(
+            path_,
+            RecordWriter::Handlers{
+                .stopped =
+                    [this] { tell(k_record_writing_stopped_notice.arg(QDir::toNativeSeparators(path_))); },
+                .resumed =
+                    [this] { tell(k_record_writing_resumed_notice.arg(QDir::toNativeSeparators(path_))); },
+                .journal_set_aside =
+                    [this](const QString& aside) {
+                        tell(k_record_journal_set_aside_notice.arg(QDir::toNativeSeparators(aside)));
+                    },
+            },
+            std::move(writing));
         break;
     case OpenResult::newer:
         give_up(k_record_newer_notice);
@@ -141,7 +155,54 @@ TrainingRecord::TrainingRecord(const QString& path, NoticeHandler on_notice)
 }
 
 TrainingRecord::~TrainingRecord() {
+    finish_writes();
     close_file();
+}
+
+void TrainingRecord::tell(const QString& notice) const {
+    if (on_notice_) {
+        on_notice_(notice);
+    }
+}
+
+bool TrainingRecord::queue_write(RecordItem item) {
+    if (!writer_) {
+        return false;
+    }
+    writer_->queue(std::move(item));
+    return true;
+}
+
+bool TrainingRecord::wait_for_writes(std::chrono::milliseconds limit) {
+    return !writer_ || writer_->wait_until_written(limit);
+}
+
+std::size_t TrainingRecord::writes_waiting() const {
+    return writer_ ? writer_->waiting() : 0;
+}
+
+void TrainingRecord::finish_writes() {
+    if (writer_) {
+        writer_->finish();
+    }
+}
+
+void TrainingRecord::set_written_handler(std::function<void()> handler) {
+    if (writer_) {
+        writer_->set_written_handler(std::move(handler));
+    }
+}
+
+void TrainingRecord::set_child_gone_handler(std::function<void(const ChildGone&)> handler) {
+    if (writer_) {
+        writer_->set_child_gone_handler(std::move(handler));
+    }
+}
+
+void TrainingRecord::settle_writes() const {
+    if (writer_) {
+        writer_->wait_until_written(k_read_waits_for_writes);
+    }
 }
 
 QString TrainingRecord::default_path() {
@@ -184,7 +245,7 @@ TrainingRecord::OpenResult TrainingRecord::open_file() {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     db.setDatabaseName(path_);
     // The other program may be writing its attempt; wait briefly rather than fail.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(k_busy_wait_ms));
     if (!db.open()) {
         return OpenResult::failed;
     }
@@ -275,23 +336,14 @@ bool TrainingRecord::write(const std::function<bool(QSqlQuery&)>& statements) {
     if (!available_) {
         return false;
     }
-    bool refused_row = false;
-    {
-        QSqlDatabase db = database();
-        QSqlQuery query(db);
-        if (db.transaction() && statements(query) && db.commit()) {
-            return true;
-        }
-        refused_row = primary_code(query.lastError()) == k_sqlite_constraint;
-        query.finish();
-        db.rollback();
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    if (db.transaction() && statements(query) && db.commit()) {
+        return true;
     }
-    if (refused_row) {
-        return false; // the file is fine; only this row had nothing to belong to
-    }
-    // A write that fails (full disk, folder made read-only) would fail again; stop and say so once. The
-    // connection is closed only now, with no query left on it.
-    give_up(k_record_unavailable_notice);
+    // A full disk or the other program's lock may pass: only this write fails, and the caller says so.
+    query.finish();
+    db.rollback();
     return false;
 }
 
@@ -302,9 +354,10 @@ std::vector<Child> TrainingRecord::children() const {
     }
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("SELECT id, name FROM children ORDER BY name"))) {
+    if (query.exec(QStringLiteral("SELECT id, name, uuid FROM children ORDER BY name"))) {
         while (query.next()) {
-            result.push_back({query.value(0).toLongLong(), query.value(1).toString()});
+            result.push_back(
+                {query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString()});
         }
     }
     return result;
@@ -315,10 +368,10 @@ std::optional<Child> TrainingRecord::child(std::int64_t child_id) const {
         return std::nullopt;
     }
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("SELECT id, name FROM children WHERE id = ?"));
+    query.prepare(QStringLiteral("SELECT id, name, uuid FROM children WHERE id = ?"));
     query.addBindValue(QVariant::fromValue<qint64>(child_id));
     if (query.exec() && query.next()) {
-        return Child{query.value(0).toLongLong(), query.value(1).toString()};
+        return Child{query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString()};
     }
     return std::nullopt;
 }
@@ -334,7 +387,7 @@ std::optional<std::int64_t> TrainingRecord::add_child(const QString& name) {
             QStringLiteral("INSERT OR IGNORE INTO children (name, created_ms, uuid) VALUES (?, ?, ?)"));
         query.addBindValue(clean);
         query.addBindValue(QDateTime::currentMSecsSinceEpoch());
-        query.addBindValue(new_uuid());
+        query.addBindValue(new_row_uuid());
         if (!query.exec()) {
             return false;
         }
@@ -354,6 +407,19 @@ std::optional<std::int64_t> TrainingRecord::default_child() {
 }
 
 bool TrainingRecord::delete_child(std::int64_t child_id) {
+    if (!available_) {
+        return false;
+    }
+    if (writer_) {
+        // The child's answers still on their way are written first and go with it; what cannot be written
+        // now is dropped, and nothing of it comes back under "Ohne Namen".
+        writer_->wait_until_written(k_read_waits_for_writes);
+        const std::optional<Child> gone = child(child_id);
+        writer_->forget_child(ChildRef{gone ? gone->uuid : QString(), child_id});
+    }
+    QSqlQuery timeout(database());
+    timeout.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(k_delete_busy_wait_ms));
+    timeout.finish();
     const bool deleted = write([&](QSqlQuery& query) {
         // The child's UUID stays behind until the shared record has deleted the child too.
         query.prepare(QStringLiteral("INSERT OR IGNORE INTO erasures (uuid, erased_ms)"
@@ -372,6 +438,8 @@ bool TrainingRecord::delete_child(std::int64_t child_id) {
     if (deleted) {
         truncate_log();
     }
+    timeout.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(k_busy_wait_ms));
+    timeout.finish();
     return deleted;
 }
 
@@ -392,7 +460,7 @@ std::optional<std::int64_t> TrainingRecord::start_session(std::int64_t child_id,
         query.addBindValue(QVariant::fromValue<qint64>(child_id));
         query.addBindValue(static_cast<int>(program));
         query.addBindValue(QVariant::fromValue<qint64>(started_ms));
-        query.addBindValue(new_uuid());
+        query.addBindValue(new_row_uuid());
         if (!query.exec()) {
             return false;
         }
@@ -413,8 +481,9 @@ bool TrainingRecord::end_session(std::int64_t session_id, std::int64_t ended_ms)
 
 bool TrainingRecord::complete_session(std::int64_t session_id, int goal, std::int64_t completed_ms) {
     return write([&](QSqlQuery& query) {
-        query.prepare(
-            QStringLiteral("UPDATE sessions SET goal = ?, completed_ms = ?, ended_ms = ? WHERE id = ?"));
+        // Sent to the shared record again, now with its end.
+        query.prepare(QStringLiteral(
+            "UPDATE sessions SET goal = ?, completed_ms = ?, ended_ms = ?, shared = 0 WHERE id = ?"));
         query.addBindValue(goal);
         query.addBindValue(QVariant::fromValue<qint64>(completed_ms));
         query.addBindValue(QVariant::fromValue<qint64>(completed_ms));
@@ -442,7 +511,7 @@ bool TrainingRecord::add_attempt(std::int64_t session_id, const Attempt& attempt
         query.addBindValue(optional_value(attempt.offset_ms));
         query.addBindValue(optional_value(attempt.window_open_ms));
         query.addBindValue(optional_value(attempt.window_close_ms));
-        query.addBindValue(new_uuid());
+        query.addBindValue(new_row_uuid());
         return query.exec();
     });
 }
@@ -452,6 +521,7 @@ std::vector<SessionSummary> TrainingRecord::session_summaries(std::int64_t child
     if (!available_) {
         return result;
     }
+    settle_writes();
     QSqlQuery query(database());
     query.setForwardOnly(true);
     query.prepare(
@@ -516,6 +586,7 @@ std::vector<AttemptRow> TrainingRecord::session_attempts(std::int64_t session_id
     if (!available_) {
         return {};
     }
+    settle_writes();
     QSqlQuery query(database());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1 FROM attempts a JOIN sessions s ON s.id = a.session_id"
@@ -529,6 +600,7 @@ std::vector<AttemptRow> TrainingRecord::child_attempts(std::int64_t child_id) co
     if (!available_) {
         return {};
     }
+    settle_writes();
     QSqlQuery query(database());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1 FROM attempts a JOIN sessions s ON s.id = a.session_id"

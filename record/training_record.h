@@ -2,13 +2,16 @@
 
 #include "core/task_kind.h"
 #include "record/record_types.h"
+#include "record/record_writer.h"
 #include "record/training_plan.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,6 +28,18 @@ inline const QString k_record_unavailable_notice =
 inline const QString k_record_set_aside_notice =
     QStringLiteral("Die Datei des Übungsverlaufs war beschädigt. Sie wurde unverändert als „%1“ "
                    "beiseitegelegt, und ein neuer Verlauf wird begonnen.");
+// Given when writing the answers has failed for a while, and when it works again.
+inline const QString k_record_writing_stopped_notice =
+    QStringLiteral("Der Übungsverlauf kann gerade nicht gespeichert werden (Datei „%1“). Vielleicht ist der "
+                   "Datenträger voll, oder ein anderes Programm hält die Datei fest. Die Antworten werden "
+                   "aufbewahrt und gespeichert, sobald es wieder geht.");
+inline const QString k_record_writing_resumed_notice = QStringLiteral(
+    "Der Übungsverlauf wird wieder gespeichert (Datei „%1“). Die aufbewahrten Antworten stehen "
+    "jetzt darin.");
+inline const QString k_record_journal_set_aside_notice = QStringLiteral(
+    "Die Antworten, die beim letzten Mal nicht in den Übungsverlauf gespeichert werden konnten, "
+    "ließen sich nicht alle lesen. Die lesbaren sind jetzt im Verlauf; die Datei wurde "
+    "unverändert als „%1“ beiseitegelegt.");
 inline const QString k_record_newer_notice =
     QStringLiteral("Der Übungsverlauf (Datei „%1“) stammt von einer neueren Programmversion und bleibt "
                    "unverändert. Das Programm läuft ohne Verlauf weiter.");
@@ -33,15 +48,20 @@ inline const QString k_record_newer_notice =
 inline const QString k_default_child_name = QStringLiteral("Ohne Namen");
 
 // The SQLite record of children, sessions and attempts that both programs share (WAL mode, so one program
-// can write while the other reads). Every write is its own transaction. When the file cannot be opened or
-// written, it tells the notice handler once and from then on does nothing: reads give nothing, writes
-// report false. GUI thread only; one object per program.
+// can write while the other reads). The answers of a session go through a RecordWriter on its own thread
+// (queue_write()); everything else is written here, each write its own transaction. When the file cannot
+// be opened, it tells the notice handler once and from then on does nothing: reads give nothing, writes
+// report false. A write that fails later only fails: the record stays. GUI thread only (the notices come
+// on it too); one object per program.
 class TrainingRecord {
 public:
     using NoticeHandler = std::function<void(const QString&)>;
 
-    // Opens, creates or migrates the record at `path`; a corrupt file is renamed aside first.
-    explicit TrainingRecord(const QString& path, NoticeHandler on_notice = {});
+    // Opens, creates or migrates the record at `path`; a corrupt file is renamed aside first. Then starts
+    // the record thread, which first adds what a journal beside the file still holds.
+    explicit TrainingRecord(const QString& path, NoticeHandler on_notice = {},
+                            RecordWriter::Options writing = {});
+    // finish_writes(), then closes the file.
     ~TrainingRecord();
     TrainingRecord(const TrainingRecord&) = delete;
     TrainingRecord& operator=(const TrainingRecord&) = delete;
@@ -76,6 +96,22 @@ public:
     // Writes one scored attempt in its own transaction, durable when this returns true. False, with the
     // record still available, when the session is gone (its child was deleted by the other program).
     bool add_attempt(std::int64_t session_id, const Attempt& attempt);
+
+    // Hands a session's start, answer or end to the record thread, which writes it when it can; never
+    // waits for the disk. False when the record is unavailable.
+    bool queue_write(RecordItem item);
+    // Waits at most `limit` for what was handed over to be written, or for a try to fail; true when
+    // nothing waits. The reads of sessions and attempts below do this first (for up to a second).
+    bool wait_for_writes(std::chrono::milliseconds limit);
+    // Items handed over and not yet in the file.
+    std::size_t writes_waiting() const;
+    // Ends the record thread within half a second: one more try, then what still waits goes into a
+    // journal beside the file, which the next start adds. Called by the destructor if not before.
+    void finish_writes();
+    // Called when handed-over rows reached the file.
+    void set_written_handler(std::function<void()> handler);
+    // Called when rows of a session went to "Ohne Namen" because its child was gone.
+    void set_child_gone_handler(std::function<void(const ChildGone&)> handler);
 
     // The child's sessions, oldest first, with their counts.
     std::vector<SessionSummary> session_summaries(std::int64_t child_id) const;
@@ -113,16 +149,19 @@ private:
     bool set_aside();
     void give_up(const QString& notice_template);
     QSqlDatabase database() const;
-    // Runs `statements` on one query in a transaction. On failure it rolls back; a row refused for
-    // referring to a deleted child or session just reports false, any other failure gives up the record.
+    // Runs `statements` on one query in a transaction; on failure it rolls back and reports false.
     bool write(const std::function<bool(QSqlQuery&)>& statements);
     std::vector<AttemptRow> read_attempts(QSqlQuery& query) const;
+    // What the adult reads includes the answers just given, unless writing them fails.
+    void settle_writes() const;
+    void tell(const QString& notice_template) const;
 
     QString path_;
     QString connection_;
     NoticeHandler on_notice_;
     bool available_ = false;
     bool notice_given_ = false;
+    std::unique_ptr<RecordWriter> writer_; // null while the record is unavailable
 };
 
 } // namespace klangor

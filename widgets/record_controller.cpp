@@ -34,41 +34,42 @@ std::int32_t stored_compensation_ms(const TrainingRecord& record, const QString&
 
 RecordController::RecordController(Parts parts, Program program, QString caption)
     : parts_(std::move(parts)), caption_(std::move(caption)),
-      record_(parts_.record_path.isEmpty() ? TrainingRecord::default_path() : parts_.record_path,
-              [this](const QString& text) {
-                  // Queued: the record may fail while the window is still being built or in the middle
-                  // of a write.
-                  QMetaObject::invokeMethod(
-                      this,
-                      [this, text] {
-                          show_when_no_pattern_plays([this, text] {
-                              if (views_.record_notice) {
-                                  views_.record_notice(text);
-                              }
-                          });
-                      },
-                      Qt::QueuedConnection);
-              }),
-      recorder_(record_, program), timer_(parts_.pump) {}
+      record_(
+          parts_.record_path.isEmpty() ? TrainingRecord::default_path() : parts_.record_path,
+          [this](const QString& text) {
+              // Queued: the record may fail while the window is still being built or in the middle
+              // of a pattern.
+              QMetaObject::invokeMethod(
+                  this,
+                  [this, text] {
+                      show_when_no_pattern_plays([this, text] {
+                          if (views_.record_notice) {
+                              views_.record_notice(text);
+                          }
+                      });
+                  },
+                  Qt::QueuedConnection);
+          },
+          parts_.record_writing),
+      recorder_(record_, program), timer_(parts_.pump) {
+    record_.set_written_handler([this] {
+        if (views_.attempts_written) {
+            views_.attempts_written();
+        }
+    });
+}
 
 RecordController::~RecordController() {
-    write_scored_attempts();
+    // Still in this body, so the last rows written reach the views.
+    recorder_.end_session();
+    record_.finish_writes();
 }
 
 void RecordController::attempt_scored(Attempt attempt) {
     attempt.time_ms = QDateTime::currentMSecsSinceEpoch();
-    unwritten_attempts_.push_back(std::move(attempt));
-    QMetaObject::invokeMethod(this, &RecordController::write_scored_attempts, Qt::QueuedConnection);
-}
-
-void RecordController::write_scored_attempts() {
-    for (const Attempt& attempt : std::exchange(unwritten_attempts_, {})) {
-        recorder_.record_attempt(attempt);
-        count_toward_goal(attempt);
-    }
-    if (views_.attempts_written) {
-        views_.attempts_written();
-    }
+    // Before the goal is counted: reaching it ends the session this attempt belongs to.
+    recorder_.record_attempt(attempt);
+    count_toward_goal(attempt);
 }
 
 void RecordController::set_task_kinds(const std::vector<TaskKind>& kind_of_task, int tasks_per_draw) {

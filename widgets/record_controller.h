@@ -53,6 +53,7 @@ public:
         std::function<std::string()> audio_notice; // the sound output's notice; empty: none
         QString record_path;                       // empty: the shared file in the user's data folder
         std::string audio_output;                  // where the sound engine plays, part of the output's name
+        RecordWriter::Options record_writing{};    // how the record thread retries; tests shorten it
     };
 
     // How the window shows what the controller decided. Each may be left empty.
@@ -60,14 +61,15 @@ public:
         std::function<void(const QString& caption)> caption{};
         // The session goal was reached; shown only while no pattern plays.
         std::function<void(int exercises, int correct)> session_end{};
-        // The record cannot be used; shown once no pattern plays.
+        // The record cannot be used, or cannot be written for now, or can again; shown once no pattern
+        // plays.
         std::function<void(const QString& text)> record_notice{};
-        // Scored attempts were written.
+        // Scored attempts reached the file.
         std::function<void()> attempts_written{};
     };
 
     RecordController(Parts parts, Program program, QString caption);
-    // An attempt scored just before the end is still written.
+    // An attempt scored just before the end is still written, or kept in a journal for the next start.
     ~RecordController() override;
     RecordController(const RecordController&) = delete;
     RecordController& operator=(const RecordController&) = delete;
@@ -90,8 +92,8 @@ public:
     // The chosen child's plan was saved: it applies from the next exercise on.
     void apply_plan();
 
-    // Takes a scored attempt, stamps its time and writes it in the next turn of whichever loop runs:
-    // the feedback and the replay never wait for the disk.
+    // Takes a scored attempt, stamps its time, counts it toward the session goal and the draw at once and
+    // hands it to the record thread: the feedback and the replay never wait for the disk.
     void attempt_scored(Attempt attempt);
 
     // The latency test's click, due at clock time `due_ms`: the current instrument for 80 ms on the
@@ -108,7 +110,6 @@ public:
     std::string sound_status_text() const;
 
 private:
-    void write_scored_attempts();
     void show_caption();
     void count_toward_goal(const Attempt& attempt);
     // Calls `show` now, or, while a pattern plays, looks again every k_notice_retry_ms until it has ended.
@@ -121,7 +122,6 @@ private:
     // The record outlives the recorder, and both outlive everything that scores.
     TrainingRecord record_;
     SessionRecorder recorder_;
-    std::vector<Attempt> unwritten_attempts_;
     // By output: measured in this run, or read from the record once, so judging a tone reads no file.
     mutable std::map<QString, std::int32_t> known_compensation_;
     // The chosen child's plan at work: what the flow draws and the session goal.

@@ -2,9 +2,12 @@
 
 #include "record/record_types.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 #include <ostream>
@@ -49,10 +52,26 @@ struct NoticeLog {
     }
 };
 
+// Runs the event loop until `done` holds; false when a generous guard against hanging ran out first. For
+// what a real thread does, whose timing no test may assume.
+template <typename Done> bool eventually(Done done) {
+    const QDeadlineTimer guard(30'000);
+    while (!done()) {
+        if (guard.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return true;
+}
+
 // A plain connection to a record file, for building fixtures and looking behind the interface.
 class RawDatabase {
 public:
-    explicit RawDatabase(const QString& path) : name_(QStringLiteral("raw-%1").arg(path)) {
+    // `role` tells apart two connections of a test to one file.
+    explicit RawDatabase(const QString& path, const QString& role = {})
+        : name_(QStringLiteral("raw-%1-%2").arg(role, path)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(path);
         db.open();

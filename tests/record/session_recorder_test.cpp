@@ -74,15 +74,23 @@ TEST(SessionRecorderTest, AChildDeletedByTheOtherProgramSendsTheAttemptToOhneNam
     QStringList renamed;
     rig.recorder.set_child_changed_handler([&](const QString& name) { renamed.append(name); });
     ASSERT_TRUE(rig.recorder.record_attempt(trainer2_attempt(1, 5.0)));
+    ASSERT_TRUE(rig.record.wait_for_writes(std::chrono::seconds(30)));
     ASSERT_TRUE(other.delete_child(mia));
 
     EXPECT_TRUE(rig.recorder.record_attempt(trainer2_attempt(2, 6.0)));
+    // The record thread finds the child gone; the program learns it from its event loop.
+    ASSERT_TRUE(eventually([&] { return !renamed.isEmpty(); }));
     EXPECT_TRUE(rig.record.available());
     EXPECT_THAT(log.notices, ::testing::IsEmpty());
     EXPECT_THAT(renamed, ::testing::ElementsAre(QStringLiteral("Ohne Namen")));
+    EXPECT_EQ(rig.recorder.child_name(), QStringLiteral("Ohne Namen"));
+    // The rest of the session follows the answer.
+    EXPECT_TRUE(rig.recorder.record_attempt(trainer2_attempt(3, 7.0)));
     const std::vector<AttemptRow> kept = rig.record.child_attempts(rig.record.default_child().value());
-    ASSERT_THAT(kept, SizeIs(1));
+    ASSERT_THAT(kept, SizeIs(2));
     EXPECT_EQ(kept[0].attempt.offset_ms, 6.0);
+    EXPECT_EQ(kept[1].attempt.offset_ms, 7.0);
+    EXPECT_EQ(kept[0].session_id, kept[1].session_id);
 }
 
 TEST(SessionRecorderTest, SettingsOfTheExerciseGoIntoTheAttempt) {

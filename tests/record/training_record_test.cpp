@@ -271,28 +271,29 @@ TEST_F(TrainingRecordTest, AReadOnlyFolderGivesTheNotice) {
     ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
-TEST_F(TrainingRecordTest, AFullDiskStopsTheRecordWithOneNoticeAndKeepsWhatWasWritten) {
+// A full disk fails the write that needs more room, not the record: once there is room again, writing
+// goes on, and nothing gives a notice meant for a record that cannot be used at all.
+TEST_F(TrainingRecordTest, AFullDiskFailsTheWriteButNotTheRecord) {
     TrainingRecord record(path(), log.handler());
     const auto session = record.start_session(record.default_child().value(), Program::klangor1, 0).value();
-    {
-        // Let the file grow no further, as on a full disk.
-        QSqlQuery query(QSqlDatabase::database(record.connection_name(), false));
-        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA page_count")) && query.next());
-        const int pages = query.value(0).toInt();
-        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
-    }
+    QSqlQuery query(QSqlDatabase::database(record.connection_name(), false));
+    // Let the file grow no further, as on a full disk.
+    ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA page_count")) && query.next());
+    const int pages = query.value(0).toInt();
+    ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)));
     int stored = 0;
     while (stored < 5000 && record.add_attempt(session, trainer1_attempt(stored))) {
         ++stored;
     }
     ASSERT_LT(stored, 5000) << "the page limit never took effect";
-    EXPECT_FALSE(record.available());
-    EXPECT_THAT(log.notices, SizeIs(1));
-    EXPECT_FALSE(record.add_attempt(session, trainer1_attempt(0)));
-    EXPECT_THAT(log.notices, SizeIs(1));
+    EXPECT_TRUE(record.available());
+    EXPECT_FALSE(record.add_attempt(session, trainer1_attempt(stored)));
 
+    ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA max_page_count = 1073741823")));
+    EXPECT_TRUE(record.add_attempt(session, trainer1_attempt(stored)));
+    EXPECT_THAT(log.notices, IsEmpty());
     TrainingRecord reopened(path());
-    EXPECT_THAT(reopened.session_attempts(session), SizeIs(stored));
+    EXPECT_THAT(reopened.session_attempts(session), SizeIs(stored + 1));
 }
 
 TEST_F(TrainingRecordTest, AFileOfANewerProgramIsLeftAlone) {
