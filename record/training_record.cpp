@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace klangor {
@@ -76,6 +77,14 @@ std::optional<TaskKind> task_kind_from_key(const QString& key) {
 const QString k_plan_kinds = QStringLiteral("kinds");
 const QString k_plan_weak_tasks_more = QStringLiteral("weak_tasks_more");
 const QString k_plan_session_goal = QStringLiteral("session_goal");
+// Per program: "adaptive_tempo_1" / "tempo_target_1" for klangor1, "_2" for klangor2.
+const QString k_plan_adaptive_tempo = QStringLiteral("adaptive_tempo_");
+const QString k_plan_tempo_target = QStringLiteral("tempo_target_");
+constexpr Program k_plan_programs[] = {Program::klangor1, Program::klangor2};
+
+QString program_suffix(Program program) {
+    return QString::number(static_cast<int>(program));
+}
 
 std::vector<std::pair<QString, QString>> plan_settings(const TrainingPlan& plan) {
     QStringList kinds;
@@ -85,11 +94,19 @@ std::vector<std::pair<QString, QString>> plan_settings(const TrainingPlan& plan)
         }
     }
     kinds.append(plan.unknown_kinds);
-    return {
+    std::vector<std::pair<QString, QString>> settings{
         {k_plan_kinds, kinds.join(QLatin1Char(','))},
         {k_plan_weak_tasks_more, plan.draw.weak_tasks_more ? QStringLiteral("1") : QStringLiteral("0")},
         {k_plan_session_goal, QString::number(plan.session_goal)},
     };
+    for (const Program program : k_plan_programs) {
+        const TempoSetting& tempo = tempo_setting(plan, program);
+        settings.emplace_back(k_plan_adaptive_tempo + program_suffix(program),
+                              tempo.adaptive ? QStringLiteral("1") : QStringLiteral("0"));
+        settings.emplace_back(k_plan_tempo_target + program_suffix(program),
+                              QString::number(tempo.target_rate));
+    }
+    return settings;
 }
 
 // A value this version cannot read leaves the default in place.
@@ -110,6 +127,20 @@ void read_plan_setting(TrainingPlan& plan, const QString& name, const QString& v
         bool ok = false;
         const int goal = value.toInt(&ok);
         plan.session_goal = ok ? std::clamp(goal, 0, k_max_session_goal) : 0;
+    }
+    for (const Program program : k_plan_programs) {
+        if (name == k_plan_adaptive_tempo + program_suffix(program)) {
+            tempo_setting(plan, program).adaptive = value == QLatin1String("1");
+        } else if (name == k_plan_tempo_target + program_suffix(program)) {
+            // Only the offered rates: a value from elsewhere keeps the default.
+            bool ok = false;
+            const double rate = value.toDouble(&ok);
+            for (const double offered : k_tempo_targets) {
+                if (ok && std::abs(rate - offered) < 1e-6) {
+                    tempo_setting(plan, program).target_rate = offered;
+                }
+            }
+        }
     }
 }
 

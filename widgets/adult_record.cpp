@@ -78,6 +78,7 @@ void AdultRecord::refresh() {
 
 void AdultRecord::show_end_screen(int exercises, int correct) {
     auto* screen = new SessionEndScreen(exercises, correct, parts_.window);
+    screen->add_note(parts_.controller.session_end_note());
     screen->show();
 }
 

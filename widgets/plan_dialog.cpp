@@ -1,6 +1,7 @@
 #include "widgets/plan_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace klangor {
 namespace {
@@ -21,6 +24,9 @@ const char* const k_kind_hints[k_task_kind_count] = {
     "die Töne liegen verschieden hoch",
     "laute und leise Töne",
 };
+
+const char* const k_target_names[] = {"etwa 7 von 10 richtig", "etwa 8 von 10 richtig",
+                                      "etwa 9 von 10 richtig"};
 
 } // namespace
 
@@ -60,6 +66,32 @@ PlanDialog::PlanDialog(const QString& child_name, const TrainingPlan& plan, QWid
     goal_row->addWidget(goal_);
     goal_row->addStretch(1);
 
+    auto* tempo = new QGroupBox(QStringLiteral("Tempo passt sich an"), this);
+    tempo->setToolTip(QStringLiteral("Nach jeder Übung stellt das Programm das Tempo so ein, dass das Kind "
+                                     "etwa so oft richtig antwortet wie gewählt."));
+    auto* tempo_layout = new QVBoxLayout(tempo);
+    for (const Program program : {Program::klangor1, Program::klangor2}) {
+        const TempoSetting& setting = tempo_setting(plan, program);
+        TempoRow& row = tempo_rows_.at(index_of(program));
+        row.adaptive = new QCheckBox(
+            QStringLiteral("KLANGOR %1: Tempo passt sich an").arg(static_cast<int>(program)), tempo);
+        row.adaptive->setChecked(setting.adaptive);
+        row.target = new QComboBox(tempo);
+        for (std::size_t i = 0; i < std::size(k_tempo_targets); ++i) {
+            row.target->addItem(QString::fromUtf8(k_target_names[i]), k_tempo_targets[i]);
+            if (std::abs(k_tempo_targets[i] - setting.target_rate) < 1e-6) {
+                row.target->setCurrentIndex(static_cast<int>(i));
+            }
+        }
+        row.target->setEnabled(setting.adaptive);
+        connect(row.adaptive, &QCheckBox::toggled, row.target, &QComboBox::setEnabled);
+        auto* line = new QHBoxLayout;
+        line->addWidget(row.adaptive);
+        line->addWidget(row.target);
+        line->addStretch(1);
+        tempo_layout->addLayout(line);
+    }
+
     problem_ = new QLabel(this);
     problem_->setObjectName(QStringLiteral("PlanProblem"));
     problem_->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -75,6 +107,7 @@ PlanDialog::PlanDialog(const QString& child_name, const TrainingPlan& plan, QWid
     layout->addWidget(kinds);
     layout->addWidget(weak_tasks_);
     layout->addLayout(goal_row);
+    layout->addWidget(tempo);
     layout->addWidget(problem_);
     layout->addWidget(buttons_);
     show_problem();
@@ -87,6 +120,12 @@ TrainingPlan PlanDialog::plan() const {
     }
     plan.draw.weak_tasks_more = weak_tasks_->isChecked();
     plan.session_goal = goal_on_->isChecked() ? goal_->value() : 0;
+    for (const Program program : {Program::klangor1, Program::klangor2}) {
+        const TempoRow& row = tempo_rows_.at(index_of(program));
+        TempoSetting& setting = tempo_setting(plan, program);
+        setting.adaptive = row.adaptive->isChecked();
+        setting.target_rate = row.target->currentData().toDouble();
+    }
     return plan;
 }
 

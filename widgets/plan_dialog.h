@@ -7,6 +7,7 @@
 #include <array>
 
 class QCheckBox;
+class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QSpinBox;
@@ -14,8 +15,9 @@ class QSpinBox;
 namespace klangor {
 
 // ÜBUNGSPLAN: the adult chooses for one child which kinds of task come, whether the tasks it misses most
-// come more often, and a session goal. A plan that allows no task cannot be saved; the dialog says why.
-// Kinds and settings of a newer version pass through unchanged. GUI thread only.
+// come more often, a session goal, and for each program whether the tempo follows the child. A plan that
+// allows no task cannot be saved; the dialog says why. Kinds and settings of a newer version pass through
+// unchanged. GUI thread only.
 class PlanDialog : public QDialog {
     Q_OBJECT
 public:
@@ -30,11 +32,21 @@ public:
     QCheckBox* weak_tasks_box() const { return weak_tasks_; }
     QCheckBox* goal_box() const { return goal_on_; }
     QSpinBox* goal_spin() const { return goal_; }
+    // "Tempo passt sich an" and its target, for klangor1 (index 0) and klangor2 (index 1).
+    QCheckBox* adaptive_tempo_box(Program program) const {
+        return tempo_rows_.at(index_of(program)).adaptive;
+    }
+    QComboBox* tempo_target_box(Program program) const { return tempo_rows_.at(index_of(program)).target; }
     QDialogButtonBox* buttons() const { return buttons_; }
 
     void accept() override;
 
 private:
+    struct TempoRow {
+        QCheckBox* adaptive = nullptr;
+        QComboBox* target = nullptr;
+    };
+    static std::size_t index_of(Program program) { return program == Program::klangor1 ? 0 : 1; }
     void show_problem();
 
     TrainingPlan original_;
@@ -42,6 +54,7 @@ private:
     QCheckBox* weak_tasks_ = nullptr;
     QCheckBox* goal_on_ = nullptr;
     QSpinBox* goal_ = nullptr;
+    std::array<TempoRow, 2> tempo_rows_{};
     QLabel* problem_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
 };

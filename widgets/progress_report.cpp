@@ -97,7 +97,8 @@ QString task_section(const std::vector<TaskStatistics>& statistics) {
     return html;
 }
 
-QString session_section(const std::vector<SessionSummary>& sessions) {
+QString session_section(const std::vector<SessionSummary>& sessions,
+                        const std::map<std::int64_t, double>& tempo_thresholds) {
     if (sessions.empty()) {
         return QStringLiteral("<p>Im gewählten Zeitraum gibt es keine Sitzungen.</p>");
     }
@@ -108,11 +109,14 @@ QString session_section(const std::vector<SessionSummary>& sessions) {
              QString::number(s.first_attempts_correct) + QStringLiteral(" von ") +
                  QString::number(s.first_attempts),
              percent_text(s.first_attempts_correct, s.first_attempts),
-             s.completed_ms ? QStringLiteral("erreicht (%1)").arg(s.goal.value_or(0)) : QStringLiteral("–")});
+             s.completed_ms ? QStringLiteral("erreicht (%1)").arg(s.goal.value_or(0)) : QStringLiteral("–"),
+             tempo_thresholds.contains(s.id)
+                 ? QStringLiteral("%1 ms").arg(std::lround(tempo_thresholds.at(s.id)))
+                 : QStringLiteral("–")});
     }
     return table({QStringLiteral("Beginn"), QStringLiteral("Programm"), QStringLiteral("Versuche"),
                   QStringLiteral("richtig beim ersten Versuch"), QStringLiteral("Anteil"),
-                  QStringLiteral("Sitzungsziel")},
+                  QStringLiteral("Sitzungsziel"), QStringLiteral("Tempo-Schwelle")},
                  rows);
 }
 
@@ -137,13 +141,14 @@ QString timing_section(const std::vector<AttemptRow>& attempts, const Period& pe
                "bis zum Tastendruck; negativ heißt zu früh.</p>");
 }
 
-QImage chart_image(const std::vector<SessionSummary>& sessions) {
+QImage chart_image(const std::vector<SessionSummary>& sessions,
+                   const std::map<std::int64_t, double>& tempo_thresholds) {
     // The chart is drawn through a scene of its own; no window is shown.
     QGraphicsScene scene;
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setAlignment(Qt::AlignBottom);
-    fill_session_chart(*chart, sessions);
+    fill_session_chart(*chart, sessions, tempo_thresholds);
     scene.addItem(chart);
     chart->resize(k_chart_width_px, k_chart_height_px);
     QImage image(k_chart_width_px, k_chart_height_px, QImage::Format_RGB32);
@@ -175,13 +180,18 @@ QString progress_report_html(const TrainingRecord& record, const ReportRequest& 
            QStringLiteral("<p>Zeitraum: %1<br>Erstellt am %2 mit KLANGOR.</p>")
                .arg(escaped(request.period_text), time_text(request.made_ms)) +
            QStringLiteral("<h2>Verlauf</h2><p>Je Sitzung: richtig beim ersten Versuch (%) und Zahl der "
-                          "Versuche.</p><p><img src=\"%1\" width=\"640\"></p>")
+                          "Versuche, dazu die Tempo-Schwelle.</p><p><img src=\"%1\" width=\"640\"></p>")
                .arg(k_chart_url.toString()) +
            QStringLiteral(
                "<h2>Aufgaben, die am häufigsten verfehlt werden</h2><p>Nur erste Versuche; je Art die "
                "Aufgaben mit der höchsten Fehlerquote zuerst.</p>") +
            task_section(task_statistics(attempts, record.task_kinds(), request.period)) +
-           QStringLiteral("<h2>Sitzungen</h2>") + session_section(sessions) +
+           QStringLiteral("<h2>Sitzungen</h2>") +
+           session_section(sessions, session_tempo_thresholds(attempts)) +
+           QStringLiteral(
+               "<p>Tempo-Schwelle: das Tempo (Länge eines Schlags), bei dem das Kind etwa 8 von 10 "
+               "richtig beantwortet; weniger ist besser. Nur für Sitzungen, in denen sich das Tempo "
+               "änderte.</p>") +
            QStringLiteral("<h2>KLANGOR 2: Zeitgefühl</h2>") + timing_section(attempts, request.period);
 }
 
@@ -189,7 +199,8 @@ ReportContent report_content(const TrainingRecord& record, const ReportRequest& 
     const std::optional<Child> child = record.child(request.child_id);
     return {QStringLiteral("Übungsbericht: %1").arg(child ? child->name : k_default_child_name),
             progress_report_html(record, request),
-            chart_image(sessions_in(record.session_summaries(request.child_id), request.period))};
+            chart_image(sessions_in(record.session_summaries(request.child_id), request.period),
+                        session_tempo_thresholds(record.child_attempts(request.child_id)))};
 }
 
 QByteArray report_pdf(const ReportContent& content) {

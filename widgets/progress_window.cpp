@@ -119,7 +119,7 @@ QWidget* ProgressWindow::build_task_tab(const TrainingRecord& record, std::int64
 }
 
 void ProgressWindow::build_session_chart(const std::vector<SessionSummary>& sessions) {
-    fill_session_chart(*session_chart_, sessions);
+    fill_session_chart(*session_chart_, sessions, session_tempo_thresholds(attempts_));
 }
 
 void ProgressWindow::show_task_period() {

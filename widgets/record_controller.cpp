@@ -2,6 +2,7 @@
 
 #include "core/latency_estimate.h"
 #include "platform/midi_messages.h"
+#include "widgets/tempo_follower.h"
 
 #include <QDateTime>
 
@@ -97,6 +98,13 @@ void RecordController::apply_plan() {
     const std::optional<std::int64_t> child = recorder_.child_id();
     const TrainingPlan plan = child ? record_.plan(*child) : TrainingPlan{};
     goal_.set_goal(plan.session_goal);
+    if (tempo_plan_listener_) {
+        // "Ohne Namen" may be anyone: its tempo starts afresh in every run.
+        const TempoSetting& tempo = tempo_setting(plan, recorder_.program());
+        const bool own_history = child && tempo.adaptive && child_name_ != k_default_child_name;
+        tempo_plan_listener_(tempo, own_history ? tempo_history(record_, *child, recorder_.program())
+                                                : std::vector<ScoredTempo>{});
+    }
     if (task_draw_) {
         task_draw_->set_plan(plan.draw);
         task_draw_->clear_results();
@@ -136,6 +144,7 @@ void RecordController::count_toward_goal(const Attempt& attempt) {
     const int exercises = goal_.done();
     const int correct = goal_.correct();
     recorder_.complete_session(goal_.goal());
+    last_session_note_ = session_end_note_ ? session_end_note_() : QString();
     goal_.restart();
     show_caption();
     // Nothing covers a pattern while it plays (trainer 1 replays after a wrong answer); it waits.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/adaptive_tempo.h"
 #include "core/exercise_parameters.h"
 #include "core/session_goal.h"
 #include "core/task_draw.h"
@@ -91,6 +92,14 @@ public:
     void child_changed(const QString& child_name);
     // The chosen child's plan was saved: it applies from the next exercise on.
     void apply_plan();
+    // Told this program's tempo setting whenever a plan is applied, with the child's earlier first
+    // attempts when the tempo follows the child.
+    using TempoPlanListener = std::function<void(const TempoSetting&, const std::vector<ScoredTempo>&)>;
+    void set_tempo_plan_listener(TempoPlanListener listener) { tempo_plan_listener_ = std::move(listener); }
+    // A sentence for the end screen, asked for when a session reaches its goal; empty: none.
+    void set_session_end_note(std::function<QString()> note) { session_end_note_ = std::move(note); }
+    // What it said for the last session that reached its goal.
+    const QString& session_end_note() const { return last_session_note_; }
 
     // Takes a scored attempt, stamps its time, counts it toward the session goal and the draw at once and
     // hands it to the record thread: the feedback and the replay never wait for the disk.
@@ -127,6 +136,9 @@ private:
     // The chosen child's plan at work: what the flow draws and the session goal.
     std::optional<TaskDraw> task_draw_;
     SessionGoal goal_;
+    TempoPlanListener tempo_plan_listener_;
+    std::function<QString()> session_end_note_;
+    QString last_session_note_;
     QString child_name_;
     // The clicks sent when due and the notices waiting for a pattern's end; what it has not called yet is
     // dropped with the controller.

@@ -1,22 +1,86 @@
 #include "widgets/session_chart.h"
 
+#include "core/adaptive_tempo.h"
 #include "widgets/task_statistics_view.h"
 
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLineSeries>
+#include <QPen>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace klangor {
 namespace {
 
 constexpr qint64 k_half_day_ms = 12LL * 3600 * 1000;
+// A session tells a threshold with at least this many first attempts at this many different tempos.
+constexpr int k_threshold_min_attempts = 10;
+constexpr std::size_t k_threshold_min_tempos = 3;
+
+void add_threshold_line(QChart& chart, QAbstractAxis* x, const std::vector<SessionSummary>& sessions,
+                        const std::map<std::int64_t, double>& tempo_thresholds, const QColor (&colours)[2]) {
+    auto* tempo = new QValueAxis;
+    tempo->setRange(0, 1800);
+    tempo->setLabelFormat(QStringLiteral("%d ms"));
+    tempo->setTitleText(QStringLiteral("Tempo-Schwelle (weniger ist besser)"));
+    chart.addAxis(tempo, Qt::AlignRight);
+    for (const Program program : {Program::klangor1, Program::klangor2}) {
+        auto* line = new QLineSeries;
+        line->setName(program_caption(program) + QStringLiteral(": Tempo-Schwelle (ms)"));
+        QPen pen(colours[program == Program::klangor2 ? 1 : 0].darker(130));
+        pen.setStyle(Qt::DashLine);
+        pen.setWidth(2);
+        line->setPen(pen);
+        line->setPointsVisible(true);
+        QList<QPointF> points;
+        for (const SessionSummary& s : sessions) {
+            const auto threshold = tempo_thresholds.find(s.id);
+            if (s.program == program && threshold != tempo_thresholds.end()) {
+                points.append({static_cast<double>(s.started_ms), threshold->second});
+            }
+        }
+        line->replace(points);
+        attach_series(&chart, line, x, tempo);
+    }
+}
 
 } // namespace
+
+std::map<std::int64_t, double> session_tempo_thresholds(const std::vector<AttemptRow>& attempts) {
+    struct SessionAttempts {
+        Program program = Program::klangor1;
+        std::vector<ScoredTempo> first_attempts;
+        std::set<double> tempos;
+    };
+    std::map<std::int64_t, SessionAttempts> by_session;
+    for (const AttemptRow& row : attempts) {
+        if (!row.attempt.first_attempt || row.attempt.tempo_ms <= 0) {
+            continue;
+        }
+        SessionAttempts& session = by_session[row.session_id];
+        session.program = row.program;
+        session.first_attempts.push_back({row.attempt.tempo_ms, row.attempt.correct});
+        session.tempos.insert(row.attempt.tempo_ms);
+    }
+    std::map<std::int64_t, double> thresholds;
+    for (const auto& [id, session] : by_session) {
+        if (session.tempos.size() < k_threshold_min_tempos) {
+            continue;
+        }
+        const double guess =
+            session.program == Program::klangor1 ? k_trainer1_guess_rate : k_trainer2_guess_rate;
+        if (const std::optional<double> threshold = session_threshold_ms(
+                session.first_attempts, k_reported_threshold_rate, guess, k_threshold_min_attempts)) {
+            thresholds.emplace(id, *threshold);
+        }
+    }
+    return thresholds;
+}
 
 QScatterSeries* scatter_series(const QString& name, const QColor& colour, QScatterSeries::MarkerShape shape) {
     auto* series = new QScatterSeries;
@@ -34,7 +98,8 @@ void attach_series(QChart* chart, QAbstractSeries* series, QAbstractAxis* x, QAb
     series->attachAxis(y);
 }
 
-void fill_session_chart(QChart& chart, const std::vector<SessionSummary>& sessions) {
+void fill_session_chart(QChart& chart, const std::vector<SessionSummary>& sessions,
+                        const std::map<std::int64_t, double>& tempo_thresholds) {
     chart.setTitle(sessions.empty() ? QStringLiteral("Noch keine Übungen gespeichert.")
                                     : QStringLiteral("Je Sitzung: richtig beim ersten Versuch "
                                                      "(%) und Zahl der Versuche"));
@@ -87,6 +152,9 @@ void fill_session_chart(QChart& chart, const std::vector<SessionSummary>& sessio
         attempts->replace(count_points);
         attach_series(&chart, share, x, percent);
         attach_series(&chart, attempts, x, count);
+    }
+    if (!tempo_thresholds.empty()) {
+        add_threshold_line(chart, x, sessions, tempo_thresholds, colours);
     }
     x->setRange(QDateTime::fromMSecsSinceEpoch(first - k_half_day_ms),
                 QDateTime::fromMSecsSinceEpoch(last + k_half_day_ms));

@@ -57,8 +57,25 @@ QString SessionEndScreen::result_text(int exercises, int correct) {
     return done + QLatin1Char('\n') + QStringLiteral("%1 davon richtig.").arg(correct);
 }
 
+void SessionEndScreen::add_note(const QString& note) {
+    if (note.isEmpty() || note_ != nullptr) {
+        return;
+    }
+    note_ = new QLabel(note, this);
+    note_->setObjectName(QStringLiteral("SessionNote"));
+    note_->setAlignment(Qt::AlignCenter);
+    note_->setWordWrap(true);
+    note_->setFont(larger(font(), 1.6));
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->insertWidget(box->indexOf(result_) + 1, note_);
+    adjustSize();
+    if (parentWidget() != nullptr) {
+        move(parentWidget()->geometry().center() - rect().center());
+    }
+}
+
 QString SessionEndScreen::text() const {
-    return result_->text();
+    return note_ != nullptr ? result_->text() + QLatin1Char('\n') + note_->text() : result_->text();
 }
 
 } // namespace klangor

@@ -18,10 +18,14 @@ public:
     // "20 Übungen geschafft!" and "17 davon richtig."
     static QString result_text(int exercises, int correct);
 
+    // One more short sentence under the result (e.g. that the tempo got faster); none when empty.
+    void add_note(const QString& note);
+
     QString text() const;
 
 private:
     QLabel* result_ = nullptr;
+    QLabel* note_ = nullptr;
 };
 
 } // namespace klangor

@@ -47,7 +47,7 @@ bool is_input_event(QEvent::Type type) {
 TrainerWindow::TrainerWindow(const TrainerDescription& description, int screen_height,
                              WindowServices services, QWidget* parent)
     : QMainWindow(parent), description_(description), screen_height_(screen_height),
-      services_(std::move(services)),
+      services_(std::move(services)), tempo_follower_(description.program),
       record_({.clock = services_.clock,
                .pump = services_.pump,
                .wav_tones = services_.wav_tones,
@@ -92,6 +92,12 @@ TrainerWindow::TrainerWindow(const TrainerDescription& description, int screen_h
     settings_panel_ = new SettingsPanel(
         *description_.settings_panel, screen_height_, model_.settings, model_.score, model_.board,
         [this] { exercise_flow().arrow_clicked(); }, client_);
+    tempo_follower_.attach(*settings_panel_->tempo_bar());
+    record_.set_tempo_plan_listener(
+        [this](const TempoSetting& setting, const std::vector<ScoredTempo>& history) {
+            tempo_follower_.configure(setting, history);
+        });
+    record_.set_session_end_note([this] { return tempo_follower_.session_end_sentence(); });
 }
 
 TrainerWindow::~TrainerWindow() = default;
@@ -102,7 +108,10 @@ ExerciseFlowBase::Parts TrainerWindow::flow_parts() {
 }
 
 void TrainerWindow::finish_startup() {
-    exercise_flow().set_attempt_scored([this](const Attempt& attempt) { record_.attempt_scored(attempt); });
+    exercise_flow().set_attempt_scored([this](const Attempt& attempt) {
+        record_.attempt_scored(attempt);
+        tempo_follower_.attempt_scored(attempt);
+    });
     if (description_.task_kinds != nullptr) {
         // The chosen child's plan decides what comes next.
         record_.set_task_kinds(description_.task_kinds(), description_.tasks_per_draw);

@@ -9,6 +9,7 @@
 #include "widgets/adult_record.h"
 #include "widgets/program_ending.h"
 #include "widgets/record_controller.h"
+#include "widgets/tempo_follower.h"
 #include "widgets/trainer_description.h"
 #include "widgets/window_services.h"
 
@@ -106,6 +107,9 @@ private:
     TrainerDescription description_;
     int screen_height_;
     WindowServices services_;
+    // The tempo bar when the plan lets it follow the child; outlives the record, which asks it for the end
+    // screen's sentence up to its last write.
+    TempoFollower tempo_follower_;
     // Before everything that scores: it outlives them and writes what they scored.
     RecordController record_;
     AdultRecord adult_;
@@ -115,7 +119,7 @@ private:
     HeardTime heard_time_;
     ProgramEnding ending_;
     EventTime event_time_;
-    QWidget* client_ = nullptr; // the window's client area, in the window colour
+    QWidget* client_ = nullptr;    // the window's client area, in the window colour
     SettingsPanel* settings_panel_ = nullptr;
     HelpPanel* help_panel_ = nullptr;
     SoundPanelWidget* sound_panel_ = nullptr;

@@ -87,6 +87,27 @@ TEST_F(TrainingPlanTest, ASettingThatCannotBeReadKeepsItsDefault) {
     EXPECT_FALSE(record.plan(mia).draw.weak_tasks_more);
 }
 
+// Each program keeps its own adaptive tempo and target; a target the plan does not offer keeps the default.
+TEST_F(TrainingPlanTest, TheAdaptiveTempoIsKeptPerProgram) {
+    const auto mia = record.add_child(QStringLiteral("Mia")).value();
+    EXPECT_FALSE(record.plan(mia).tempo[0].adaptive);
+    EXPECT_EQ(record.plan(mia).tempo[1].target_rate, 0.8);
+    TrainingPlan plan;
+    tempo_setting(plan, Program::klangor2) = {true, 0.9};
+    ASSERT_TRUE(record.set_plan(mia, plan));
+
+    TrainingRecord reopened(path());
+    const TrainingPlan read = reopened.plan(mia);
+    EXPECT_EQ(read, plan);
+    EXPECT_EQ(tempo_setting(read, Program::klangor1), TempoSetting{});
+    EXPECT_EQ(stored_setting(mia, "adaptive_tempo_2"), QStringLiteral("1"));
+
+    for (const char* text : {"0.85", "schnell", "1"}) {
+        store_setting(mia, "tempo_target_2", text);
+        EXPECT_EQ(record.plan(mia).tempo[1].target_rate, 0.8) << text;
+    }
+}
+
 TEST_F(TrainingPlanTest, RecentResultsAreEachTasksNewestFirstAttemptsOfOneProgramOldestFirst) {
     const auto mia = record.add_child(QStringLiteral("Mia")).value();
     const auto ben = record.add_child(QStringLiteral("Ben")).value();

@@ -631,5 +631,55 @@ TEST(Trainer1PlanTest, ThePlanChoosesAmongTheAllowedPairs) {
     EXPECT_EQ(rig.window.flow().lower_task, 17);
 }
 
+// With the adaptive tempo on, right answers move the bar toward the hare, the next pattern is written at
+// the new tempo, a wrong answer moves it back, and a move by hand is where it starts again.
+TEST(Trainer1PlanTest, TheTempoFollowsTheAnswersWhenThePlanSaysSo) {
+    QTemporaryDir dir;
+    TrainingPlan plan;
+    tempo_setting(plan, Program::klangor1).adaptive = true;
+    Trainer1Window rig(600, {}, klangor::testing::record_with_plan(dir, plan));
+    QScrollBar* bar = rig.window.settings_panel().tempo_bar();
+    ASSERT_EQ(bar->value(), 1000);
+    int last = bar->value();
+    for (int exercise = 0; exercise < 10; ++exercise) {
+        rig.random.draws = {0, 0}; // tasks 0 and 1, the upper one played
+        QTest::keyClick(&rig.window, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(rig.window.screen().note_slots[1].duration, 2000.0 - last)
+            << "written at the bar's tempo";
+        QTest::keyClick(&rig.window, Qt::Key_Up); // right
+        EXPECT_GE(bar->value(), last);
+        last = bar->value();
+        EXPECT_DOUBLE_EQ(rig.window.parameters().tempo, 2000.0 - last);
+        EXPECT_DOUBLE_EQ(rig.window.parameters().half_tempo, (2000.0 - last) / 2);
+    }
+    EXPECT_GT(bar->value(), 1300) << "ten right answers: faster than 700 ms";
+
+    rig.random.draws = {0, 0};
+    QTest::keyClick(&rig.window, Qt::Key_Return);
+    QTest::keyClick(&rig.window, Qt::Key_Down); // wrong
+    EXPECT_LT(bar->value(), last);
+
+    bar->setValue(400); // the adult: 1600 ms
+    QTest::mouseClick(&rig.window.upper_area(), Qt::LeftButton, {},
+                      QPoint(700, 10)); // acknowledges the replay
+    rig.random.draws = {0, 0};
+    QTest::keyClick(&rig.window, Qt::Key_Return);
+    QTest::keyClick(&rig.window, Qt::Key_Up);
+    EXPECT_GT(bar->value(), 400);
+    EXPECT_LT(bar->value(), 1000) << "from the adult's tempo, not from the fast one before";
+}
+
+// Switched off (the default), the bar stays where the adult put it.
+TEST(Trainer1PlanTest, WithoutTheAdaptiveTempoTheBarStays) {
+    Trainer1Window rig(600);
+    for (int exercise = 0; exercise < 3; ++exercise) {
+        rig.random.draws = {0, 0};
+        QTest::keyClick(&rig.window, Qt::Key_Return);
+        QTest::keyClick(&rig.window, Qt::Key_Up);
+    }
+    EXPECT_EQ(rig.window.settings_panel().tempo_bar()->value(), 1000);
+    EXPECT_DOUBLE_EQ(rig.window.parameters().tempo, 1000);
+}
+
 } // namespace
 } // namespace klangor::trainer1

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -464,6 +465,26 @@ TEST(Trainer2PlanTest, ThePlanChoosesTheTasksAndItsGoalEndsTheSessionWithAFriend
     ASSERT_EQ(sessions.size(), 1U);
     EXPECT_EQ(sessions[0].goal, 2);
     EXPECT_TRUE(sessions[0].completed_ms.has_value());
+}
+
+// With the adaptive tempo on, a miss makes the next exercise slower; the repeat is practice and moves
+// nothing, and replays the old durations.
+TEST(Trainer2PlanTest, AMissSlowsTheTempoAndTheRepeatDoesNotCount) {
+    QTemporaryDir dir;
+    TrainingPlan plan;
+    tempo_setting(plan, Program::klangor2).adaptive = true;
+    Trainer2Window rig(600, klangor::testing::record_with_plan(dir, plan));
+    QScrollBar* bar = rig.window.settings_panel().tempo_bar();
+    ASSERT_EQ(bar->value(), 1000);
+    rig.start(3); // no press: a miss
+    QCoreApplication::processEvents();
+    const int after_miss = bar->value();
+    EXPECT_LT(after_miss, 1000) << "slower than 1000 ms";
+    EXPECT_DOUBLE_EQ(rig.window.parameters().tempo, 2000.0 - after_miss);
+    EXPECT_DOUBLE_EQ(rig.window.screen().note_slots[1].duration, 1000) << "the repeat keeps its durations";
+    rig.press(Qt::Key_Space, rig.clock.time_ms()); // the repeat, missed again
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), after_miss);
 }
 
 } // namespace

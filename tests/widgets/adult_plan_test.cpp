@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -82,6 +83,27 @@ void on_next_message_box(QString& text) {
         }
     });
     poll->start(0);
+}
+
+// Off with 8 of 10 by default; each program's choice comes back on its own, the target only while on.
+TEST(PlanDialogTest, TheAdaptiveTempoIsChosenPerProgram) {
+    TrainingPlan plan;
+    tempo_setting(plan, Program::klangor2) = {true, 0.9};
+    PlanDialog dialog(QStringLiteral("Mia"), plan);
+    EXPECT_FALSE(dialog.adaptive_tempo_box(Program::klangor1)->isChecked());
+    EXPECT_FALSE(dialog.tempo_target_box(Program::klangor1)->isEnabled());
+    EXPECT_EQ(dialog.tempo_target_box(Program::klangor1)->currentText(),
+              QStringLiteral("etwa 8 von 10 richtig"));
+    EXPECT_TRUE(dialog.adaptive_tempo_box(Program::klangor2)->isChecked());
+    EXPECT_EQ(dialog.tempo_target_box(Program::klangor2)->currentText(),
+              QStringLiteral("etwa 9 von 10 richtig"));
+
+    dialog.adaptive_tempo_box(Program::klangor1)->setChecked(true);
+    EXPECT_TRUE(dialog.tempo_target_box(Program::klangor1)->isEnabled());
+    dialog.tempo_target_box(Program::klangor1)->setCurrentIndex(0);
+    const TrainingPlan chosen = dialog.plan();
+    EXPECT_EQ(tempo_setting(chosen, Program::klangor1), (TempoSetting{true, 0.7}));
+    EXPECT_EQ(tempo_setting(chosen, Program::klangor2), (TempoSetting{true, 0.9}));
 }
 
 TEST(PlanDialogTest, APlanThatAllowsNoTaskCannotBeSavedAndTheDialogSaysWhy) {
