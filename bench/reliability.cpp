@@ -41,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,8 +57,9 @@ using namespace klangor;
 
 namespace {
 
-constexpr double k_play_s = 4.0;         // from Enter to the answer: the pattern has played by then
-constexpr double k_after_s = 2.5;        // from the answer to the next Enter: the smiley or the replay
+constexpr double k_enter_every_s = 2.0;  // three Enters: one starts the exercise once the last has ended
+constexpr int k_answer_presses = 9;      // Up once a second: one lands after the pattern
+constexpr double k_after_s = 1.0;        // then the smiley, or the replay (Enter waits for it)
 constexpr double k_close_limit_s = 10.0; // a program not gone this long after its close is killed
 constexpr double k_window_limit_s = 15.0;
 constexpr double k_ping_interval_s = 0.010;
@@ -133,8 +135,8 @@ public:
         ping_ = atom("_NET_WM_PING");
         delete_window_ = atom("WM_DELETE_WINDOW");
         pid_atom_ = atom("_NET_WM_PID");
-        // A window answers a ping by sending it to the root for a window manager's substructure masks.
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // A window answers a ping by sending it to the root, for the masks a window manager selects there.
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(connection_);
     }
@@ -152,6 +154,56 @@ public:
     // The largest viewable top-level window of process `pid`.
     std::optional<xcb_window_t> find_window(pid_t pid) {
         std::lock_guard lock(mutex_);
+        return find_window_locked(pid);
+    }
+
+    // x, y, width, height.
+    std::optional<std::array<int, 4>> geometry(xcb_window_t window) {
+        std::lock_guard lock(mutex_);
+        return geometry_locked(window);
+    }
+
+    // Pings the window of `pid` every 10 ms on a thread of its own until stop_pinging(). A window that
+    // goes (one shown briefly at start) is replaced by the process's window found then.
+    void start_pinging(xcb_window_t window, pid_t pid) {
+        stop_pinging();
+        longest_gap_s_ = 0.0;
+        longest_reply_s_ = 0.0;
+        replies_ = 0;
+        window_.store(window);
+        running_.store(true);
+        pinger_ = std::thread([this, pid] { ping_loop(pid); });
+    }
+    void stop_pinging() {
+        running_.store(false);
+        if (pinger_.joinable()) {
+            pinger_.join();
+        }
+    }
+    // The window pinged last.
+    xcb_window_t window() const { return window_.load(); }
+    // The longest gap between two replies (or from the last reply to the end of pinging), seconds.
+    double longest_gap_s() const { return longest_gap_s_; }
+    double longest_reply_s() const { return longest_reply_s_; }
+    int replies() const { return replies_; }
+
+    // What a window manager sends for its close button.
+    void request_close(xcb_window_t window) {
+        std::lock_guard lock(mutex_);
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols_;
+        message.data.data32[0] = delete_window_;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+private:
+    std::optional<xcb_window_t> find_window_locked(pid_t pid) {
         xcb_query_tree_reply_t* tree =
             xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
         if (tree == nullptr) {
@@ -180,48 +232,6 @@ public:
         return found;
     }
 
-    // x, y, width, height.
-    std::optional<std::array<int, 4>> geometry(xcb_window_t window) {
-        std::lock_guard lock(mutex_);
-        return geometry_locked(window);
-    }
-
-    // Pings `window` every 10 ms on a thread of its own until stop_pinging().
-    void start_pinging(xcb_window_t window) {
-        stop_pinging();
-        longest_gap_s_ = 0.0;
-        longest_reply_s_ = 0.0;
-        replies_ = 0;
-        running_.store(true);
-        pinger_ = std::thread([this, window] { ping_loop(window); });
-    }
-    void stop_pinging() {
-        running_.store(false);
-        if (pinger_.joinable()) {
-            pinger_.join();
-        }
-    }
-    // The longest gap between two replies (or from the last reply to the end of pinging), seconds.
-    double longest_gap_s() const { return longest_gap_s_; }
-    double longest_reply_s() const { return longest_reply_s_; }
-    int replies() const { return replies_; }
-
-    // What a window manager sends for its close button.
-    void request_close(xcb_window_t window) {
-        std::lock_guard lock(mutex_);
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = protocols_;
-        message.data.data32[0] = delete_window_;
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection_);
-    }
-
-private:
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
@@ -256,7 +266,7 @@ private:
         return box;
     }
 
-    void ping_loop(xcb_window_t window) {
+    void ping_loop(pid_t pid) {
         std::uint32_t serial = 1;
         std::vector<double> sent; // by serial - 1
         double last_reply = now_s();
@@ -267,12 +277,12 @@ private:
                 xcb_client_message_event_t message{};
                 message.response_type = XCB_CLIENT_MESSAGE;
                 message.format = 32;
-                message.window = window;
+                message.window = window_.load();
                 message.type = protocols_;
                 message.data.data32[0] = ping_;
                 message.data.data32[1] = serial;
-                message.data.data32[2] = window;
-                xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                message.data.data32[2] = window_.load();
+                xcb_send_event(connection_, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
                                reinterpret_cast<const char*>(&message));
                 xcb_flush(connection_);
                 sent.push_back(started);
@@ -287,6 +297,13 @@ private:
                 if (event == nullptr) {
                     std::this_thread::sleep_for(std::chrono::microseconds(500));
                     continue;
+                }
+                if (event->response_type == 0 &&
+                    reinterpret_cast<const xcb_generic_error_t*>(event)->error_code == XCB_WINDOW) {
+                    std::lock_guard lock(mutex_);
+                    if (const std::optional<xcb_window_t> found = find_window_locked(pid)) {
+                        window_.store(*found);
+                    }
                 }
                 if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
                     const auto* reply = reinterpret_cast<const xcb_client_message_event_t*>(event);
@@ -313,6 +330,7 @@ private:
     xcb_atom_t delete_window_ = 0;
     xcb_atom_t pid_atom_ = 0;
     std::mutex mutex_; // the connection, between the pinger and the rest
+    std::atomic<xcb_window_t> window_{0};
     std::thread pinger_;
     std::atomic<bool> running_{false};
     double longest_gap_s_ = 0.0; // the pinger's until stop_pinging() returned
@@ -338,12 +356,13 @@ public:
             if (const std::optional<xcb_window_t> found = probe_.find_window(program_.pid())) {
                 window_ = *found;
                 const double after = now_s() - started_s_;
+                probe_.start_pinging(window_, program_.pid());
+                context_.wait(1.0);
+                window_ = probe_.window(); // the one shown first may have gone
                 if (const auto box = probe_.geometry(window_)) {
                     run_quietly("xdotool mousemove " + std::to_string((*box)[0] + 5) + " " +
                                 std::to_string((*box)[1] + (*box)[3] - 5));
                 }
-                probe_.start_pinging(window_);
-                context_.wait(1.0);
                 key("Return"); // the about panel's OK has the focus at start
                 context_.wait(0.5);
                 return after;
@@ -355,16 +374,24 @@ public:
 
     void key(const char* name) const { run_quietly(std::string("xdotool key ") + name); }
 
-    // One exercise: Enter, listen, answer Up, see the smiley or the replay.
-    void exercise() {
-        key("Return");
-        context_.wait(k_play_s);
-        answer();
-        context_.wait(k_after_s);
-    }
-    void answer() {
-        key("Up");
+    // One exercise as a child does it: Enter until it starts, then Up until it counts. An Enter during
+    // the pattern or before the answer does nothing, nor does an Up during the pattern or after the
+    // answer, so pressing them again and again gives one answer, whatever the pattern's length.
+    // `before_answer` runs when the pattern has begun.
+    void exercise(const std::function<void()>& before_answer = {}) {
+        for (int press = 0; press < 3; ++press) {
+            key("Return");
+            context_.wait(k_enter_every_s);
+        }
+        if (before_answer) {
+            before_answer();
+        }
+        for (int press = 0; press < k_answer_presses; ++press) {
+            key("Up");
+            context_.wait(1.0);
+        }
         ++answers_;
+        context_.wait(k_after_s);
     }
     int answers() const { return answers_; }
 
@@ -373,6 +400,7 @@ public:
         probe_.stop_pinging();
         const double asked = now_s();
         if (window_ != 0) {
+            window_ = probe_.window();
             probe_.request_close(window_);
         } else {
             return std::nullopt;
@@ -724,16 +752,14 @@ RowResult run_row(const Context& context, int row) {
 
     switch (row) {
     case 1: {
-        run.exercise();
-        run.key("Return");
-        context.wait(k_play_s - 0.5);
-        RecordLock lock(record_path(row_folder), 6.0, context);
-        if (!lock.taken()) {
-            result.note += "lock not taken; ";
-        }
-        context.wait(0.5);
-        run.answer();
-        context.wait(k_after_s);
+        std::unique_ptr<RecordLock> lock;
+        run.exercise([&] {
+            // Held over this answer and into the next exercise.
+            lock = std::make_unique<RecordLock>(record_path(row_folder), 6.0, context);
+            if (!lock->taken()) {
+                result.note += "lock not taken; ";
+            }
+        });
         run.exercise();
         run.exercise();
         break;
@@ -745,10 +771,8 @@ RowResult run_row(const Context& context, int row) {
         run.exercise();
         disk->free_space();
         run.exercise();
-        run.exercise();
         break;
     case 3:
-        run.exercise();
         run.exercise();
         sound->crash();
         context.wait(1.0);
@@ -756,7 +780,6 @@ RowResult run_row(const Context& context, int row) {
             result.note += "server did not come back: " + sound->problem() + "; ";
         }
         returned_s = now_s();
-        run.exercise();
         run.exercise();
         run.exercise();
         break;
