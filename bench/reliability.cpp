@@ -754,7 +754,9 @@ RowResult run_row(const Context& context, int row) {
     case 1: {
         std::unique_ptr<RecordLock> lock;
         run.exercise([&] {
-            // Held over this answer and into the next exercise.
+            // Held over this answer and into the next exercise: taken once the pattern has surely ended,
+            // so the answer's write meets it whatever the pattern's length.
+            context.wait(4.0);
             lock = std::make_unique<RecordLock>(record_path(row_folder), 6.0, context);
             if (!lock->taken()) {
                 result.note += "lock not taken; ";
