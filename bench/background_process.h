@@ -22,8 +22,10 @@ public:
     bool running() const { return pid_ > 0; }
     // Its process id; -1 when it did not start or has been stopped.
     pid_t pid() const { return pid_; }
-    // Ends it now (SIGTERM, then waits for it).
+    // Ends it now: SIGCONT (a frozen one ends too), SIGTERM, and SIGKILL if it is not gone within 3 s.
     void stop();
+    // Waits up to `seconds` for it to end by itself; true (and reaped) when it did.
+    bool wait_for_exit(double seconds);
 
 private:
     pid_t pid_ = -1;

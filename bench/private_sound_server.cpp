@@ -1,5 +1,6 @@
 #include "bench/private_sound_server.h"
 
+#include <csignal>
 #include <sched.h>
 
 #include <chrono>
@@ -121,6 +122,7 @@ void PrivateSoundServer::stop_recording() {
             frames += loss.frames;
         }
     }
+    arrivals_ = reader_->chunks();
     frames_put_back_ =
         restore_lost_time(file("captured.raw"), recording_path(), k_frame_bytes, reader_->chunks(), lost);
     reader_.reset();
@@ -161,6 +163,30 @@ bool PrivateSoundServer::start_pulseaudio() {
     }
     sink_realtime_ = raise_threads(processes_.back()->pid(), "pipe-sink") > 0;
     return true;
+}
+
+pid_t PrivateSoundServer::server_pid() const {
+    return kind_ == Kind::pulseaudio && !processes_.empty() ? processes_.back()->pid() : -1;
+}
+
+void PrivateSoundServer::crash() {
+    if (kind_ != Kind::pulseaudio || processes_.empty()) {
+        return;
+    }
+    kill(processes_.back()->pid(), SIGKILL);
+    processes_.pop_back();
+    // A killed server leaves its socket behind; the next one is ready when it is there again.
+    std::error_code ignored;
+    std::filesystem::remove(folder_ + "/run/pulse/native", ignored);
+}
+
+bool PrivateSoundServer::restart() {
+    if (kind_ != Kind::pulseaudio) {
+        return false;
+    }
+    crash();
+    ok_ = start_pulseaudio();
+    return ok_;
 }
 
 bool PrivateSoundServer::start_pipewire() {

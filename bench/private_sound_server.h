@@ -39,6 +39,14 @@ public:
     // A file in the server's folder for the benchmark's own use.
     std::string file(const std::string& name) const { return folder_ + "/" + name; }
     void stop_recording();
+    // When each piece of the recording arrived from the sink; complete once stop_recording returned.
+    const std::vector<ArrivedChunk>& arrivals() const { return arrivals_; }
+    // PulseAudio only: the server's process, to freeze with SIGSTOP as a hung server would be.
+    pid_t server_pid() const;
+    // PulseAudio only: kills the server at once, as a crash does. The recording goes on (silence).
+    void crash();
+    // PulseAudio only: starts it again on the same socket and pipe sink; false when it does not come.
+    bool restart();
     // The sink's own thread runs at real-time priority, as a card's does on a desktop.
     bool sink_realtime() const { return sink_realtime_; }
     // Time the sink's timer lost, put back into the recording: how often and how many frames in all.
@@ -59,6 +67,7 @@ private:
     std::string problem_;
     std::vector<std::unique_ptr<BackgroundProcess>> processes_; // stopped last to first
     std::unique_ptr<StampedFifoReader> reader_;
+    std::vector<ArrivedChunk> arrivals_;
     int time_losses_ = 0;
     long long frames_put_back_ = 0;
 };

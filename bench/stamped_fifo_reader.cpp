@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <deque>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 namespace klangor::bench {
 
@@ -161,6 +163,8 @@ void StampedFifoReader::run() {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         const std::int64_t arrival_ns = monotonic_ns();
         if (got <= 0) {
+            // No writer (a server restarting): the pipe reports its end at once, so do not spin on it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         recorded.insert(recorded.end(), buffer.begin(), buffer.begin() + got);
