@@ -4,6 +4,7 @@
 #include "platform/program_launcher_recording.h"
 #include "record/training_record.h"
 #include "tests/core/random_scripted.h"
+#include "tests/record/record_fixtures.h"
 #include "tests/trainer1/system_event_pump.h"
 #include "tests/trainer1/trainer1_window_rig.h"
 #include "trainer1/window_layout.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -235,9 +237,15 @@ TEST_F(MainWindowTest, EachScoredAnswerIsWrittenOnceItsHandlerHasReturned) {
     random.draws = {4, 1}; // tasks 8 and 9, the lower one played
     QTest::keyClick(&window, Qt::Key_Return);
     clock.advance(700);
-    QTest::keyClick(&window, Qt::Key_Down);
-    EXPECT_TRUE(unnamed_attempts().empty()) << "the answer's handler does not wait for the disk";
-    QCoreApplication::processEvents();
+    {
+        // Another program holds the record's write lock: the answer's handler returns all the same.
+        RawDatabase other(record().path(), QStringLiteral("other"));
+        QSqlQuery lock(other.db());
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QTest::keyClick(&window, Qt::Key_Down);
+        EXPECT_EQ(record().writes_waiting(), 2U) << "the session's start and the answer wait in memory";
+        lock.exec(QStringLiteral("ROLLBACK"));
+    }
     std::vector<AttemptRow> rows = unnamed_attempts();
     ASSERT_EQ(rows.size(), 1U) << "attempts go to Ohne Namen until a child is chosen";
     EXPECT_EQ(rows[0].program, Program::klangor1);

@@ -5,17 +5,22 @@
 #include "platform/event_pump_virtual.h"
 #include "platform/midi_system_recording.h"
 #include "record/training_plan.h"
+#include "tests/record/record_fixtures.h"
 
 #include <QCoreApplication>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
 namespace klangor {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The controller on a virtual clock with no window: what it shows is only noted.
 class RecordControllerTest : public ::testing::Test {
@@ -24,8 +29,8 @@ protected:
         controller.set_views({
             .caption = [this](const QString& caption) { captions.push_back(caption); },
             .session_end = [this](int exercises, int correct) { ends.emplace_back(exercises, correct); },
-            .record_notice = {},
-            .attempts_written = {},
+            .record_notice = [this](const QString& text) { notices.push_back(text); },
+            .attempts_written = [this] { ++written; },
         });
     }
 
@@ -49,6 +54,8 @@ protected:
     bool playing = false;
     std::vector<QString> captions;
     std::vector<std::pair<int, int>> ends;
+    std::vector<QString> notices;
+    int written = 0;
     RecordController controller{{.clock = clock,
                                  .pump = pump,
                                  .wav_tones = wav,
@@ -59,7 +66,12 @@ protected:
                                  .pattern_playing = [this] { return playing; },
                                  .audio_notice = {},
                                  .record_path = dir.filePath(QStringLiteral("verlauf.sqlite")),
-                                 .audio_output = {}},
+                                 .audio_output = {},
+                                 // Retries in milliseconds, and a notice at the first failure.
+                                 .record_writing = {.first_retry = 1ms,
+                                                    .longest_retry = 20ms,
+                                                    .notice_after = 0ms,
+                                                    .busy_wait = 10ms}},
                                 Program::klangor2,
                                 QStringLiteral("KLANGOR 2")};
 };
@@ -86,6 +98,37 @@ TEST_F(RecordControllerTest, TheSessionsEndWaitsUntilThePatternHasEndedOnTheProg
     EXPECT_EQ(ends, (std::vector<std::pair<int, int>>{{2, 1}}));
     pump.wait_without_input(ended_at + 2000);
     EXPECT_EQ(ends.size(), 1U) << "shown once";
+}
+
+// The goal and the draw count an answer at once; only the disk waits, here for another program that holds
+// the record's write lock. The answers follow once it lets go, and the sync hears of them only then.
+TEST_F(RecordControllerTest, TheGoalCountsAtOnceWhileTheRecordIsLockedAndTheAnswersFollow) {
+    TrainingPlan plan;
+    plan.session_goal = 2;
+    ASSERT_TRUE(controller.record().set_plan(controller.record().default_child().value(), plan));
+    controller.apply_plan();
+    RawDatabase other(dir.filePath(QStringLiteral("verlauf.sqlite")), QStringLiteral("other"));
+    QSqlQuery lock(other.db());
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+    score(true);
+    EXPECT_EQ(captions.back(), QStringLiteral("KLANGOR 2 – 1 / 2"));
+    score(false); // returns while the lock is held
+    EXPECT_EQ(ends, (std::vector<std::pair<int, int>>{{2, 1}}));
+    EXPECT_EQ(controller.record().writes_waiting(), 4U) << "the session's start, two answers, its end";
+    ASSERT_TRUE(eventually([&] { return !notices.empty(); }));
+    EXPECT_EQ(written, 0);
+
+    ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+    ASSERT_TRUE(eventually([&] { return written > 0 && notices.size() == 2; }));
+    EXPECT_EQ(controller.record().writes_waiting(), 0U);
+    const std::vector<SessionSummary> sessions =
+        controller.record().session_summaries(controller.recorder().child_id().value());
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0].attempts, 2);
+    EXPECT_EQ(sessions[0].goal, 2);
+    pump.wait_without_input(clock.time_ms() + 1000);
+    EXPECT_EQ(notices.size(), 2U) << "one notice each way";
 }
 
 } // namespace
