@@ -98,6 +98,7 @@ struct RecordWriter::Shared {
     std::uint64_t next_number = 0;    // guarded by mutex
     std::vector<ChildRef> erased;     // guarded by mutex
     QStringList journals;             // guarded by mutex: read at the start, not yet all written
+    bool journals_read = false;       // guarded by mutex: their items are in the queue
     std::uint64_t failed_tries = 0;   // guarded by mutex
     bool try_now = false;             // guarded by mutex
     bool stopping = false;            // guarded by mutex
@@ -226,6 +227,8 @@ void RecordThread::add_journals() {
         shared_->queue.push_front({shared_->next_number++, std::move(*item)});
     }
     shared_->journals = contents.files;
+    shared_->journals_read = true;
+    shared_->progress.notify_all();
     for (const QString& aside : contents.set_aside) {
         shared_->tell([aside](Handlers& handlers) {
             if (handlers.journal_set_aside) {
@@ -621,14 +624,16 @@ void RecordWriter::queue(RecordItem item) {
 
 bool RecordWriter::wait_until_written(std::chrono::milliseconds limit) {
     std::unique_lock lock(shared_->mutex);
-    if (shared_->queue.empty() || shared_->thread_done) {
+    // Right after the start the thread may not have read the journals yet: what they hold is owed too.
+    const auto all_written = [this] { return shared_->queue.empty() && shared_->journals_read; };
+    if (all_written() || shared_->thread_done) {
         return shared_->queue.empty();
     }
     const std::uint64_t failed_before = shared_->failed_tries;
     shared_->try_now = true;
     shared_->wake.notify_one();
     shared_->progress.wait_for(lock, limit, [&] {
-        return shared_->queue.empty() || shared_->failed_tries != failed_before || shared_->thread_done;
+        return all_written() || shared_->failed_tries != failed_before || shared_->thread_done;
     });
     return shared_->queue.empty();
 }
