@@ -159,6 +159,7 @@ TEST_P(PassingFailureTest, IsTriedAgainUntilItPassesAndLosesNothing) {
     EXPECT_THAT(log.notices[1].toStdString(), HasSubstr("wieder gespeichert"));
     EXPECT_EQ(attempts_of(record->child_attempts(recorder->child_id().value())),
               (std::vector<Attempt>{trainer1_attempt(0), trainer1_attempt(1), trainer1_attempt(2)}));
+    close(); // the record thread still calls the hook at the end, which reads this test's locals
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,6 +198,7 @@ TEST_F(RecordWriterTest, AFullDiskKeepsTheAnswersUntilThereIsRoomAgain) {
     ASSERT_TRUE(eventually([&] { return record->writes_waiting() == 0 && log.notices.size() == 2; }));
     EXPECT_GE(tries, 2);
     EXPECT_EQ(attempts_of(record->child_attempts(recorder->child_id().value())), given);
+    close(); // the record thread still calls the hook at the end, which reads this test's locals
 }
 
 // The commit went through, but the record thread was told it failed (an I/O error on a network folder
@@ -220,6 +222,7 @@ TEST_F(RecordWriterTest, ARetryAfterAnUnclearFailureWritesNothingTwice) {
     const std::vector<SessionSummary> sessions = record->session_summaries(recorder->child_id().value());
     ASSERT_THAT(sessions, SizeIs(1));
     EXPECT_TRUE(sessions[0].ended_ms.has_value());
+    close(); // the record thread still calls the hook at the end, which reads this test's locals
 }
 
 TEST_F(RecordWriterTest, WhatCannotBeWrittenAtTheEndWaitsInAJournalThatTheNextStartAdds) {
@@ -318,6 +321,7 @@ TEST_F(RecordWriterTest, AChildDeletedHereTakesItsWaitingAnswersWithIt) {
     EXPECT_EQ(attempts_of(record->child_attempts(recorder->child_id().value())),
               std::vector<Attempt>{trainer1_attempt(3)});
     EXPECT_EQ(count_rows(path, QStringLiteral("attempts")), 1);
+    close(); // the record thread still calls the hook at the end, which reads this test's locals
 }
 
 TEST(RecordWriteFailureTest, OnlyARowRefusedForWhatItHoldsCannotPass) {
