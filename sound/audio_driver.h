@@ -30,7 +30,8 @@ public:
     // Stops pulling; after return the renderer is no longer called. Safe to call twice.
     virtual void stop() = 0;
     // Time from sending an event to hearing it, in ms. Valid after open; it changes only through
-    // grow_after_starving, so a pattern already placed keeps its placement.
+    // grow_after_starving and take_up_ready_output, which the engine calls where a pattern already placed
+    // keeps its placement.
     virtual double latency_ms() const = 0;
     // Short name for reports ("Soundkarte", "stumm", a file path, "manuell").
     virtual std::string description() const = 0;
@@ -40,6 +41,10 @@ public:
     // missed a cycle since the last call, it takes a larger buffer and returns true; latency_ms() then
     // gives the longer latency. It never shrinks.
     virtual bool grow_after_starving() { return false; }
+    // An output that has become ready to play since it started (a sound card that opened in the
+    // background) is taken up now, if it is heard no later than `latency_limit_ms` after a command's
+    // stamp; true when it was. latency_ms() then gives the new output's latency.
+    virtual bool take_up_ready_output(double /*latency_limit_ms*/) { return false; }
     // A command was just queued for the renderer: an output that sleeps while the sound rests wakes to
     // place it.
     virtual void wake() {}

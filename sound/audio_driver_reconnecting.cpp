@@ -139,17 +139,7 @@ bool AudioDriverReconnecting::grow_after_starving() {
         return false;
     }
     if (shared_->ready_card) {
-        if (shared_->stand_in) {
-            shared_->stand_in->stop(); // joined: from here on only the card renders
-            shared_->stand_in.reset();
-        }
-        shared_->card = std::move(shared_->ready_card);
-        if (shared_->started) {
-            shared_->card->start();
-        }
-        latency_ms_ = shared_->card->latency_ms();
-        server_ = shared_->card->server_name();
-        shared_->phase.store(Phase::playing);
+        take_up_ready_card();
         return true;
     }
     if (shared_->card && shared_->card->grow_after_starving()) {
@@ -157,6 +147,31 @@ bool AudioDriverReconnecting::grow_after_starving() {
         return true;
     }
     return false;
+}
+
+bool AudioDriverReconnecting::take_up_ready_output(double latency_limit_ms) {
+    // Asked often, also while a pattern plays: it never waits for a swap on the keeper.
+    const std::unique_lock lock(shared_->mutex, std::try_to_lock);
+    if (!lock.owns_lock() || shared_->abandoned || !shared_->ready_card ||
+        shared_->ready_card->latency_ms() > latency_limit_ms) {
+        return false;
+    }
+    take_up_ready_card();
+    return true;
+}
+
+void AudioDriverReconnecting::take_up_ready_card() {
+    if (shared_->stand_in) {
+        shared_->stand_in->stop(); // joined: from here on only the card renders
+        shared_->stand_in.reset();
+    }
+    shared_->card = std::move(shared_->ready_card);
+    if (shared_->started) {
+        shared_->card->start();
+    }
+    latency_ms_ = shared_->card->latency_ms();
+    server_ = shared_->card->server_name();
+    shared_->phase.store(Phase::playing);
 }
 
 void AudioDriverReconnecting::wake() {

@@ -22,12 +22,12 @@ struct ReconnectTiming {
 
 // The sound card, opened and kept open in the background, so that no server can hold the window up.
 // open() returns at once; a keeper thread tries the ways to the card while a silent output paced by the
-// clock (the stand-in) renders, so the exercise goes on without sound. A card that opens waits until the
-// next pause between patterns (grow_after_starving), where the engine takes its latency with it. When the
+// clock (the stand-in) renders, so the exercise goes on without sound. A card that opens is taken up as
+// soon as the engine can (take_up_ready_output), or at the next pattern (grow_after_starving). When the
 // card's server goes away or stops answering, the keeper puts a fresh stand-in in its place, and tries
 // the server ways again until one opens.
 //
-// Threads: the GUI thread calls open, start, stop, wake, grow_after_starving and the queries; the keeper
+// Threads: the GUI thread calls open, start, stop, wake, the take-ups and the queries; the keeper
 // thread opens cards and swaps a lost card for the stand-in. Which output renders (card or stand-in)
 // changes only under the shared state's lock, and each is stopped (its thread joined) before the other
 // starts, so the renderer is only ever called from one thread at a time. The GUI thread never waits for
@@ -44,7 +44,7 @@ public:
 
     // Shown until the card plays.
     static const char* const k_opening_notice;
-    // Shown once the card is ready, until the next pattern takes it up.
+    // Shown once the card is ready, until it is taken up (at the latest by the next pattern).
     static const char* const k_ready_notice;
     // Shown when the card's server went away, until it is back.
     static const char* const k_lost_notice;
@@ -63,7 +63,7 @@ public:
     void start() override;
     // Stops what renders and leaves the keeper behind (it is not waited for).
     void stop() override;
-    // The card's latency once one was taken up; the stand-in's before. Changes only in grow_after_starving.
+    // The card's latency once one was taken up; the stand-in's before. Changes only in the take-ups.
     double latency_ms() const override { return latency_ms_; }
     std::string description() const override { return "Soundkarte"; }
     // What carries the card's sound while it plays; empty while the stand-in renders.
@@ -71,6 +71,8 @@ public:
     // Between patterns: takes up a card that has opened (true: the latency is the new card's), or lets
     // the card grow its buffer.
     bool grow_after_starving() override;
+    // Takes up a card that has opened, if its latency is within the limit.
+    bool take_up_ready_output(double latency_limit_ms) override;
     void wake() override;
     std::string notice() const override;
 
@@ -90,6 +92,8 @@ public:
 private:
     struct Shared;
     static void keep(const std::shared_ptr<Shared>& shared);
+    // Puts the ready card in the stand-in's place. Under the shared lock, with a ready card.
+    void take_up_ready_card();
 
     std::shared_ptr<Shared> shared_;
     double latency_ms_ = 0.0; // GUI thread.

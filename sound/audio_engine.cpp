@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace klangor {
@@ -130,10 +131,34 @@ bool AudioEngine::grow_between_patterns() {
     if (!driver_ || placed_count_.load(std::memory_order_acquire) != sent_count_) {
         return false;
     }
-    if (!driver_->grow_after_starving()) {
+    const bool grew = driver_->grow_after_starving();
+    if (!grew && !latency_of_new_output_due_) {
         return false;
     }
+    latency_of_new_output_due_ = false;
     latency_ms_.store(driver_->latency_ms(), std::memory_order_relaxed);
+    return true;
+}
+
+bool AudioEngine::take_up_ready_output(bool pattern_playing) {
+    if (!driver_) {
+        return false;
+    }
+    // Acquire: as in grow_between_patterns.
+    const bool nothing_waits = placed_count_.load(std::memory_order_acquire) == sent_count_;
+    if (!pattern_playing && nothing_waits) {
+        if (!driver_->take_up_ready_output(std::numeric_limits<double>::infinity())) {
+            return false;
+        }
+        latency_of_new_output_due_ = false;
+        latency_ms_.store(driver_->latency_ms(), std::memory_order_relaxed);
+        return true;
+    }
+    // The latency stays: what is placed keeps its heard time, and the pattern's lights stay with it.
+    if (!driver_->take_up_ready_output(latency_ms() + k_take_up_slack_ms)) {
+        return false;
+    }
+    latency_of_new_output_due_ = true;
     return true;
 }
 

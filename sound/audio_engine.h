@@ -58,6 +58,16 @@ public:
     // latency grows to match; true when it grew. Refused (false, kept for the next call) while a command
     // sent earlier still waits to be placed, so nothing already sent moves.
     bool grow_between_patterns();
+    // Takes up a sound card that has opened in the background now rather than at the next pattern, so
+    // the sound is back as soon as its server is. With no pattern playing and nothing waiting to be
+    // placed, the latency becomes the card's at once. While a pattern plays, the card is taken up only if
+    // it can play what is placed at the present latency (it is heard at most k_take_up_slack_ms later
+    // than that latency, which the commands' lead covers); the latency then becomes the card's at the
+    // next grow_between_patterns. True when a card was taken up.
+    bool take_up_ready_output(bool pattern_playing);
+    // How much later than the present latency a card taken up during a pattern may be heard, ms. The
+    // playback sends what it plays 100 ms before its time, so the card still places it on its frame.
+    static constexpr double k_take_up_slack_ms = 10.0;
     // German notice for the SOUND panel's status line (output fallback, the output's own state such as a
     // card not ready yet, missing soundfont); empty when all is well.
     std::string notice() const;
@@ -111,6 +121,8 @@ private:
     // Atomic: GUI thread writes only between patterns, the audio thread reads (relaxed: nothing waits
     // to be placed then, so no command sees the change half-way).
     std::atomic<double> latency_ms_{0.0};
+    // GUI thread: a card was taken up during a pattern; its own latency applies from the next pattern on.
+    bool latency_of_new_output_due_ = false;
     long long stale_frames_ = 0; // Read-only while the output runs.
     std::string output_notice_;  // GUI thread.
 

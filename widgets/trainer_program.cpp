@@ -15,8 +15,16 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 namespace klangor {
+
+namespace {
+
+// How often a sound card that opened in the background is looked for, ms.
+constexpr int k_card_take_up_every_ms = 100;
+
+} // namespace
 
 int run_trainer_program(int argc, char* argv[], const TrainerDescription& description,
                         const MakeTrainerWindow& make_window) {
@@ -69,6 +77,12 @@ int run_trainer_program(int argc, char* argv[], const TrainerDescription& descri
     wav.attach(window->parameters(), window->midi_output(), window->sound_controls());
     wav.set_error_report([&window](const std::string& message) { show_error_report(window.get(), message); });
     window_to_close = window.get();
+    // A sound card that opens in the background, at the start or after its server came back, is heard as
+    // soon as the engine can take it up, not only from the next exercise on.
+    QTimer card_take_up;
+    QObject::connect(&card_take_up, &QTimer::timeout, &card_take_up,
+                     [&sound, &window] { sound.engine().take_up_ready_output(window->playback().playing); });
+    card_take_up.start(k_card_take_up_every_ms);
     window->show();
     const int result = QApplication::exec();
     sound.fade_out_and_wait();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,106 @@ TEST(CardReconnect, ServerThatStartsLaterIsTakenUp) {
     EXPECT_EQ(card.losses(), 0);
     engine.stop();
 }
+
+// An engine whose output is the reconnecting card on a fake server.
+struct EngineOnFakeServer {
+    explicit EngineOnFakeServer(FakeServer& server)
+        : ways{[&server]() -> std::unique_ptr<AudioDriver> {
+              return std::make_unique<FakeServerCard>(server);
+          }} {
+        auto owned =
+            std::make_unique<AudioDriverReconnecting>(engine.sample_rate(), clock, ways, ways, k_quick);
+        card = owned.get();
+        started = engine.start(std::move(owned));
+    }
+    ~EngineOnFakeServer() { engine.stop(); }
+    EngineOnFakeServer(const EngineOnFakeServer&) = delete;
+    EngineOnFakeServer& operator=(const EngineOnFakeServer&) = delete;
+
+    bool card_waits() const {
+        const auto phase = card->phase();
+        return phase == AudioDriverReconnecting::Phase::ready ||
+               phase == AudioDriverReconnecting::Phase::lost_ready;
+    }
+
+    std::vector<AudioDriverCard::Way> ways;
+    ClockVirtual clock{1000};
+    AudioEngine engine;
+    AudioDriverReconnecting* card = nullptr;
+    bool started = false;
+};
+
+struct TakeUpCase {
+    const char* name;
+    bool after_loss;      // a card played before its server went away; else the server starts late
+    double card_latency;  // of the card that opens now
+    bool pattern_playing; // when the card is ready
+    bool tone_waits;      // a tone sent earlier is not placed yet
+    bool taken_at_once;   // the card plays from the take-up on
+    double latency_at_once;
+    double latency_next_pattern; // 0: not looked at
+};
+
+void PrintTo(const TakeUpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CardTakeUp : public ::testing::TestWithParam<TakeUpCase> {};
+
+// A card that opens in the background is heard as soon as the engine can take it up: at once while no
+// pattern plays; during a pattern only if it can play what is placed at the present latency, which then
+// stays until the next pattern, so the pattern's tones and lights keep their time.
+TEST_P(CardTakeUp, CardIsTakenUpAsSoonAsWhatIsPlacedKeepsItsTime) {
+    const TakeUpCase& c = GetParam();
+    FakeServer server;
+    server.up.store(c.after_loss);
+    EngineOnFakeServer output(server);
+    ASSERT_TRUE(output.started);
+    if (c.after_loss) {
+        ASSERT_TRUE(wait_until([&output] { return output.card_waits(); }));
+        ASSERT_TRUE(output.engine.take_up_ready_output(false));
+        ASSERT_DOUBLE_EQ(output.engine.latency_ms(), 21.3);
+        server.up.store(false);
+        ASSERT_TRUE(
+            wait_until([&output] { return output.card->phase() == AudioDriverReconnecting::Phase::lost; }));
+    }
+    const double latency_before = output.engine.latency_ms();
+    if (c.tone_waits) {
+        ASSERT_TRUE(output.engine.send(tone_at(output.clock.time_ms() + 100000)));
+    }
+    server.latency_ms.store(c.card_latency);
+    server.up.store(true);
+    ASSERT_TRUE(wait_until([&output] { return output.card_waits(); }));
+
+    EXPECT_EQ(output.engine.take_up_ready_output(c.pattern_playing), c.taken_at_once);
+    EXPECT_DOUBLE_EQ(output.engine.latency_ms(), c.latency_at_once == 0 ? latency_before : c.latency_at_once);
+    EXPECT_EQ(output.card->phase() == AudioDriverReconnecting::Phase::playing, c.taken_at_once);
+    if (c.latency_next_pattern == 0) {
+        return;
+    }
+    // The pattern has ended: what was not taken up is now, and the next pattern has the card's latency.
+    output.engine.take_up_ready_output(false);
+    output.engine.grow_between_patterns();
+    EXPECT_DOUBLE_EQ(output.engine.latency_ms(), c.latency_next_pattern);
+    EXPECT_EQ(output.engine.notice(), "");
+    EXPECT_FALSE(output.engine.grow_between_patterns()) << "the new latency is taken once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardTakeUp,
+    ::testing::Values(
+        TakeUpCase{"StartIdle", false, 21.3, false, false, true, 21.3, 21.3},
+        // The stand-in's few milliseconds cannot be kept by a card: the pattern stays silent.
+        TakeUpCase{"StartDuringPattern", false, 21.3, true, false, false, 0, 21.3},
+        TakeUpCase{"ReturnIdle", true, 42.0, false, false, true, 42.0, 42.0},
+        TakeUpCase{"ReturnDuringPatternSameLatency", true, 21.3, true, false, true, 21.3, 21.3},
+        TakeUpCase{"ReturnDuringPatternWithinSlack", true, 21.3 + AudioEngine::k_take_up_slack_ms, true,
+                   false, true, 21.3, 21.3 + AudioEngine::k_take_up_slack_ms},
+        TakeUpCase{"ReturnDuringPatternLater", true, 42.0, true, false, false, 0, 42.0},
+        // Not playing, but a tone still waits to be placed: it keeps its time as a pattern's would.
+        TakeUpCase{"ReturnIdleWithToneWaiting", true, 42.0, false, true, false, 0, 0},
+        TakeUpCase{"ReturnIdleWithToneWaitingSameLatency", true, 21.3, false, true, true, 21.3, 0}),
+    [](const ::testing::TestParamInfo<TakeUpCase>& info) { return std::string(info.param.name); });
 
 // A way that never returns (a server that accepts but never answers, in a library that waits without
 // end) holds neither the start nor the end: the output starts silent at once and stops at once, and the
