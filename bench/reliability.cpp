@@ -57,10 +57,16 @@ using namespace klangor;
 
 namespace {
 
-constexpr double k_enter_every_s = 2.0;  // three Enters: one starts the exercise once the last has ended
-constexpr int k_answer_presses = 9;      // Up once a second: one lands after the pattern
-constexpr double k_after_s = 1.0;        // then the smiley, or the replay (Enter waits for it)
-constexpr double k_close_limit_s = 10.0; // a program not gone this long after its close is killed
+// Enters 2 s apart, five of them: one starts the exercise once the last has ended, even when a wrong answer
+// before made the program show and play the right pattern again (up to 9 s with its lead-in).
+constexpr double k_enter_every_s = 2.0;
+constexpr int k_enter_presses = 5;
+// An exercise's first tone is due this long after the Enter that starts it.
+constexpr double k_lead_in_s = 2.0;
+constexpr double k_frozen_at_start_s = 6.0; // row 4: how long the sound server is frozen after the start
+constexpr int k_answer_presses = 9;         // Up once a second: one lands after the pattern
+constexpr double k_after_s = 1.0;           // then the smiley, or the replay (Enter waits for it)
+constexpr double k_close_limit_s = 10.0;    // a program not gone this long after its close is killed
 constexpr double k_window_limit_s = 15.0;
 constexpr double k_ping_interval_s = 0.010;
 constexpr int k_loud_sample = 300; // of 32767: a tone, not the silence of a pipe sink
@@ -377,10 +383,14 @@ public:
     // One exercise as a child does it: Enter until it starts, then Up until it counts. An Enter during
     // the pattern or before the answer does nothing, nor does an Up during the pattern or after the
     // answer, so pressing them again and again gives one answer, whatever the pattern's length.
-    // `before_answer` runs when the pattern has begun.
-    void exercise(const std::function<void()>& before_answer = {}) {
-        for (int press = 0; press < 3; ++press) {
+    // `after_first_enter` runs right after the first Enter, `before_answer` when the pattern has begun.
+    void exercise(const std::function<void()>& before_answer = {},
+                  const std::function<void()>& after_first_enter = {}) {
+        for (int press = 0; press < k_enter_presses; ++press) {
             key("Return");
+            if (press == 0 && after_first_enter) {
+                after_first_enter();
+            }
             context_.wait(k_enter_every_s);
         }
         if (before_answer) {
@@ -732,7 +742,8 @@ RowResult run_row(const Context& context, int row) {
     std::optional<double> window_s;
     double returned_s = 0.0;
     if (row == 4) {
-        window_s = run.wait_for_window(6.0);
+        window_s = run.wait_for_window(k_frozen_at_start_s);
+        context.wait(k_frozen_at_start_s - (window_s ? *window_s : k_frozen_at_start_s));
         returned_s = now_s();
         frozen_sound->thaw();
         result.note += "thawed 6 s after start; ";
@@ -776,13 +787,18 @@ RowResult run_row(const Context& context, int row) {
         break;
     case 3:
         run.exercise();
-        sound->crash();
-        context.wait(1.0);
-        if (!sound->restart()) {
-            result.note += "server did not come back: " + sound->problem() + "; ";
-        }
-        returned_s = now_s();
-        run.exercise();
+        // The server goes away as the pattern begins and is back while it still plays: the pattern's
+        // tones after the return tell when the sound is back.
+        context.wait(2 * k_enter_every_s); // a replay of the right pattern has ended
+        run.exercise({}, [&] {
+            context.wait(k_lead_in_s);
+            sound->crash();
+            context.wait(0.5);
+            if (!sound->restart()) {
+                result.note += "server did not come back: " + sound->problem() + "; ";
+            }
+            returned_s = now_s();
+        });
         run.exercise();
         break;
     case 4:
@@ -858,6 +874,10 @@ void print_table(const std::vector<RowResult>& results, bool hog) {
                     r.sound_row ? seconds(r.sound_back_s, "none").c_str() : "-",
                     seconds(r.close_s, "killed").c_str(), r.note.c_str());
     }
+    std::printf(
+        "return>tone: row 3, the server returns while a pattern plays; row 4, an exercise is started at "
+        "the thaw, and its first tone is due %.1f s later\n",
+        k_lead_in_s);
     std::fflush(stdout);
 }
 

@@ -16,7 +16,9 @@ class Clock;
 
 // How often the sound card is looked after in the background.
 struct ReconnectTiming {
-    std::chrono::milliseconds retry{700}; // between two rounds of ways that all failed
+    // Between two rounds of ways that all failed: short, so the sound is back soon after its server. A
+    // round against servers that are not there costs only a failed connect.
+    std::chrono::milliseconds retry{250};
     std::chrono::milliseconds watch{100}; // between two looks at whether the card was lost
 };
 
