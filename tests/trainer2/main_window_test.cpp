@@ -129,6 +129,62 @@ TEST_F(Trainer2WindowTest, TheSpaceBarStartsTheFirstExerciseWhileTheAboutPanelSh
     EXPECT_TRUE(window.about_panel().isVisible());
 }
 
+// A control the child or an adult left focused before a run: the space bar must still answer.
+struct FocusHolderCase {
+    const char* name;
+    std::function<QWidget*(trainer2::MainWindow&)> focus;
+};
+
+void PrintTo(const FocusHolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Trainer2FocusTest : public ::testing::TestWithParam<FocusHolderCase>, public Trainer2Window {};
+
+// Task 22: the window is open from 5701 to 6603; the end step at 8003.
+TEST_P(Trainer2FocusTest, TheSpaceBarDuringARunAnswersWhicheverControlHeldTheFocus) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget* holder = GetParam().focus(window);
+    ASSERT_NE(holder, nullptr);
+    holder->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), holder);
+    QWidget* focused_while_playing = nullptr;
+    // A held key's repeat inside the window neither answers nor uses up the attempt.
+    pump.input().post_input(5800, [&] { press_focused(Qt::Key_Space, 5800, true); });
+    pump.input().post_input(6000, [&] {
+        focused_while_playing = QApplication::focusWidget();
+        press_focused(Qt::Key_Space, 6000);
+    });
+    random.draws = {22};
+    window.settings_panel().new_exercise_button()->click();
+    EXPECT_EQ(focused_while_playing, &window.response_button());
+    ASSERT_EQ(window.judged_presses().size(), 1U) << "the press answered instead of pressing the control";
+    EXPECT_EQ(window.judged_presses().front().press_time, 6000U);
+    EXPECT_TRUE(window.judged_presses().front().on_time);
+    EXPECT_EQ(window.score().correct_count, 1);
+    EXPECT_EQ(QApplication::focusWidget(), &window) << "the end step gives the focus back to the window";
+
+    random.draws = {22};
+    press_focused(Qt::Key_Space, clock.time_ms());
+    EXPECT_EQ(window.score().answer_count, 2) << "between runs the space bar starts the next one";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, Trainer2FocusTest,
+    ::testing::Values(FocusHolderCase{"SoundTestButton",
+                                      [](trainer2::MainWindow& window) -> QWidget* {
+                                          window.sound_panel().hae_midilaitteet();
+                                          return window.sound_panel().findChild<QPushButton*>(
+                                              QStringLiteral("Button2"));
+                                      }},
+                      FocusHolderCase{"HelpText",
+                                      [](trainer2::MainWindow& window) -> QWidget* {
+                                          window.help_panel().show_memo(0);
+                                          return window.help_panel().memo(0);
+                                      }}),
+    [](const ::testing::TestParamInfo<FocusHolderCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Trainer2WindowTest, StartUpSendsChannelTwoVolumeBeforeChannelOne) {
     const auto& delivered = midi_system.delivered();
     const auto at = [&](std::uint32_t message) {
