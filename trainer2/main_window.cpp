@@ -36,7 +36,7 @@ AboutPanelContent about_content() {
                 {"Label3", "Hörtraining", 0, false},
                 {"Label4", "für Kinder mit Lese-", 0, false},
                 {"Label5", "und Hörproblemen", 0, false},
-                {"Label10", "Neufassung 2026", 0, false},
+                {"Label10", "Neufassung 2026", 0, true}, // our own line: widens around its middle
             },
         .ok_name = "Button7",
         .ok_takes_focus = false, // the space bar starts the first exercise while the panel shows

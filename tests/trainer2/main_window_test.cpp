@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -435,6 +436,33 @@ TEST_F(Trainer2WindowTest, TheLatencyTestTimesTapsByTheirStampsAndTheRunJudgesWi
     ASSERT_EQ(window.judged_presses().size(), 1U);
     EXPECT_TRUE(window.judged_presses().front().on_time);
     EXPECT_DOUBLE_EQ(window.judged_presses().front().offset_ms, 100.0);
+}
+
+// The about panel's described labels keep their places; the program's own last line, wider than its
+// place, stays well inside the panel at every size, not up to its edge.
+TEST(Trainer2AboutPanelTest, TheDescribedLabelsKeepTheirPlacesAndTheOwnLineStaysInside) {
+    for (const int screen_height : {600, 755, 768, 1080}) {
+        Trainer2Window rig(screen_height);
+        const AboutPanel& panel = rig.window.about_panel();
+        const int margin = scale_edge(8, screen_height);
+        for (const ControlPlace& row : k_window_layout) {
+            if (row.parent != "Panel6" || !row.name.starts_with("Label")) {
+                continue;
+            }
+            const auto* label = panel.findChild<QLabel*>(QString::fromUtf8(row.name.data(), row.name.size()));
+            ASSERT_NE(label, nullptr) << row.name;
+            const Rect place = scale_rect(row.bounds, screen_height);
+            const QRect shown = label->geometry();
+            EXPECT_EQ(shown.top(), place.top) << row.name << " at " << screen_height;
+            EXPECT_GE(shown.width(), label->sizeHint().width()) << row.name << " shows all its text";
+            if (row.name == "Label10") { // "Neufassung 2026", not one of the described lines
+                EXPECT_GE(shown.left(), margin) << screen_height;
+                EXPECT_LE(shown.right() + 1, panel.width() - margin) << screen_height;
+            } else {
+                EXPECT_EQ(shown.left(), place.left) << row.name << " at " << screen_height;
+            }
+        }
+    }
 }
 
 TEST(Trainer2CompensationShownTest, TheSoundPanelShowsTheStoredCompensation) {
