@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -436,6 +437,23 @@ TEST_F(Trainer2WindowTest, TheLatencyTestTimesTapsByTheirStampsAndTheRunJudgesWi
     ASSERT_EQ(window.judged_presses().size(), 1U);
     EXPECT_TRUE(window.judged_presses().front().on_time);
     EXPECT_DOUBLE_EQ(window.judged_presses().front().offset_ms, 100.0);
+}
+
+// The window's design is wider than the test screen (805 pixels against 800): restored after being
+// maximised, it still fits the screen's work area with its frame.
+TEST_F(Trainer2WindowTest, ARestoredWindowFitsTheWorkArea) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.showNormal();
+    QCoreApplication::processEvents();
+    window.showMaximized();
+    QCoreApplication::processEvents();
+    window.showNormal();
+    QCoreApplication::processEvents();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << "frame " << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " in "
+        << area.width() << "x" << area.height();
 }
 
 // The about panel's described labels keep their places; the program's own last line, wider than its
