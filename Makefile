@@ -7,6 +7,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 55
 CMAKE_GENERATOR ?= Ninja
 PREFIX ?= /usr/local
+# Warnings stop the build only in CI (CI=true): a distribution's newer compiler may warn where ours does not.
+WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 
 .PHONY: setup build run test test-plain test-asan test-tsan test-fuzz install package clean format
 
@@ -14,7 +16,7 @@ setup:
 	@bash tools/setup.sh
 
 build: setup
-	@cmake -S . -B $(BUILD) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G "$(CMAKE_GENERATOR)" -DKLANGOR_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -24,7 +26,7 @@ test-plain: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure
 
 test-asan: setup
-	@cmake -S . -B $(ASAN_BUILD) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DKLANGOR_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -G "$(CMAKE_GENERATOR)" -DKLANGOR_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=Debug -DKLANGOR_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/leak_suppressions.txt:print_suppressions=0 \
@@ -37,7 +39,7 @@ TSAN_NOT_BUILT = _NOT_BUILT
 TSAN_TESTS = sound_tests sound_midi_tests sound_wav_voice_tests record_tests record_sync_tests \
 	widgets_tests adult_widgets_tests
 test-tsan: setup
-	@cmake -S . -B $(TSAN_BUILD) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLANGOR_TSAN=ON \
+	@cmake -S . -B $(TSAN_BUILD) -G "$(CMAKE_GENERATOR)" -DKLANGOR_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLANGOR_TSAN=ON \
 		-DKLANGOR_TEST_TIMEOUT=600 >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	@cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen \
@@ -46,7 +48,7 @@ test-tsan: setup
 
 # The WAV reader under libFuzzer (clang): replay the generated seeds, then fuzz for FUZZ_SECONDS (kept under a minute with start-up).
 test-fuzz: setup
-	@cmake -S . -B $(FUZZ_BUILD) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(FUZZ_BUILD) -G "$(CMAKE_GENERATOR)" -DKLANGOR_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER=clang++ -DKLANGOR_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target wave_reader_fuzzer make_wave_seeds
 	@rm -rf $(FUZZ_BUILD)/fuzz-seeds && $(FUZZ_BUILD)/tests/fuzz/make_wave_seeds $(FUZZ_BUILD)/fuzz-seeds

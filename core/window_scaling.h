@@ -63,4 +63,27 @@ constexpr int fitting_layout_height(int limit, Extent client, Extent design_exte
     return height;
 }
 
+// The room a window's frame takes on each side (title bar, borders), in pixels.
+struct FrameMargins {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+// Where a window that is not maximised goes: `wanted` (width and height of its inside) shrunk until it
+// fits `work_area` (the screen less the desktop's panels) together with its `frame`, and centred there,
+// frame included, so every edge can be reached. Returns the inside's rectangle.
+constexpr Rect restored_geometry(Extent wanted, const Rect& work_area, const FrameMargins& frame) {
+    const std::int32_t room_width = std::max(1, work_area.width - frame.left - frame.right);
+    const std::int32_t room_height = std::max(1, work_area.height - frame.top - frame.bottom);
+    const std::int32_t width = std::clamp(wanted.width, 1, room_width);
+    const std::int32_t height = std::clamp(wanted.height, 1, room_height);
+    const std::int32_t outer_width = width + frame.left + frame.right;
+    const std::int32_t outer_height = height + frame.top + frame.bottom;
+    const std::int32_t outer_left = work_area.left + std::max(0, (work_area.width - outer_width) / 2);
+    const std::int32_t outer_top = work_area.top + std::max(0, (work_area.height - outer_height) / 2);
+    return Rect{outer_left + frame.left, outer_top + frame.top, width, height};
+}
+
 } // namespace klangor

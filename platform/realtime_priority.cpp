@@ -5,6 +5,8 @@
 
 namespace klangor {
 
+// POSIX threads: SCHED_FIFO, which Linux grants within the user's RLIMIT_RTPRIO (or through rtkit's
+// limits); other systems build realtime_priority_none.cpp.
 bool raise_to_realtime_priority() {
     // A low real-time level: above every ordinary thread, below the system's own audio and IRQ threads.
     sched_param parameters{};

@@ -1,5 +1,7 @@
 #include "record/record_sync.h"
 
+#include "record/sync_columns.h"
+
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -44,6 +46,31 @@ QVariant nullable_double(const QVariant& value) {
 
 QVariant nullable_int64(const QVariant& value) {
     return value.isNull() ? QVariant(QMetaType::fromType<qint64>()) : QVariant(value.toLongLong());
+}
+
+QString sql_text(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A pulled row holds the server's transaction and sequence number first, then the table's columns in
+// the order of its list.
+constexpr int k_pulled_first = 2;
+
+template <std::size_t N> QString pulled_list(const std::array<SyncColumn, N>& columns) {
+    QStringList list;
+    for (const SyncColumn& column : columns) {
+        list.append(sql_text(column.pulled_as));
+    }
+    return list.join(QStringLiteral(", "));
+}
+
+// Column `index` of a pulled row.
+QVariant pulled(const QSqlQuery& row, int index) {
+    return row.value(k_pulled_first + index);
+}
+
+QVariant carried(const SyncColumn& column, const QVariant& value) {
+    return column.carried == SyncCarried::nullable_real ? nullable_double(value) : value;
 }
 
 QString error_text(const QSqlError& error) {
@@ -574,11 +601,12 @@ int pull(QSqlDatabase& local, QSqlDatabase& server, const QString& source, const
 }
 
 int pull_erasures(QSqlDatabase& local, QSqlDatabase& server) {
-    return pull(local, server, QStringLiteral("erased_children"), QStringLiteral("id"),
+    return pull(local, server, QStringLiteral("erased_children"), pulled_list(k_erased_child_columns),
                 [](QSqlQuery& row, QSqlQuery& write) {
                     // The child goes with its sessions and attempts, also those made here meanwhile.
                     write.prepare(QStringLiteral("DELETE FROM children WHERE uuid = ?"));
-                    write.addBindValue(row.value(2).toString());
+                    write.addBindValue(
+                        pulled(row, sync_column_index(k_erased_child_columns, "id")).toString());
                     exec_or_throw(write);
                 });
 }
@@ -700,31 +728,56 @@ void send_sessions(QSqlDatabase& local, QSqlDatabase& server) {
     transaction.commit();
 }
 
-// The attempt columns in the order both sides list them.
-constexpr int k_attempt_fields = 14;
-
+// Sends `rows` attempts in one statement. A row whose session is gone (its child was erased) is left out
+// instead of failing the batch.
 QString attempts_insert(int rows) {
+    QStringList casts;
+    QStringList names;
     QStringList values;
-    values.reserve(rows);
-    for (int n = 0; n < rows; ++n) {
-        values.append(
-            QStringLiteral("(?::uuid, ?::uuid, ?::bigint, ?::integer, ?::float8, ?::float8, ?::text, "
-                           "?::text, ?::integer, ?::integer, ?::float8, ?::float8, ?::float8, ?::float8)"));
+    for (const SyncColumn& column : k_attempt_columns) {
+        casts.append(QStringLiteral("?::") + sql_text(column.cast));
+        names.append(sql_text(column.name));
+        values.append(QStringLiteral("v.") + sql_text(column.name) +
+                      (column.flag ? QStringLiteral(" <> 0") : QString()));
     }
-    // A row whose session is gone (its child was erased) is left out instead of failing the batch.
-    return QStringLiteral(
-               "INSERT INTO klangor.attempts (id, session_id, time_ms, task, tempo_ms, articulation, "
-               "instrument,"
-               " sound_mode, first_attempt, correct, answer_ms, offset_ms, window_open_ms, window_close_ms)"
-               " SELECT v.id, v.session_id, v.time_ms, v.task, v.tempo_ms, v.articulation, v.instrument,"
-               " v.sound_mode, v.first_attempt <> 0, v.correct <> 0, v.answer_ms, v.offset_ms, "
-               "v.window_open_ms,"
-               " v.window_close_ms FROM (VALUES %1) AS v (id, session_id, time_ms, task, tempo_ms, "
-               "articulation,"
-               " instrument, sound_mode, first_attempt, correct, answer_ms, offset_ms, window_open_ms,"
-               " window_close_ms) WHERE EXISTS (SELECT 1 FROM klangor.sessions s WHERE s.id = v.session_id)"
-               " ON CONFLICT (id) DO NOTHING")
-        .arg(values.join(QStringLiteral(", ")));
+    const QString row = QStringLiteral("(") + casts.join(QStringLiteral(", ")) + QStringLiteral(")");
+    QStringList rows_sent;
+    rows_sent.reserve(rows);
+    for (int n = 0; n < rows; ++n) {
+        rows_sent.append(row);
+    }
+    const QString column_list = names.join(QStringLiteral(", "));
+    return QStringLiteral("INSERT INTO klangor.attempts (%1) SELECT %2 FROM (VALUES %3) AS v (%1)"
+                          " WHERE EXISTS (SELECT 1 FROM klangor.sessions s WHERE s.id = v.session_id)"
+                          " ON CONFLICT (id) DO NOTHING")
+        .arg(column_list, values.join(QStringLiteral(", ")), rows_sent.join(QStringLiteral(", ")));
+}
+
+// The attempts of shared sessions not sent yet, as this record holds them.
+QString attempts_to_send() {
+    QStringList selected;
+    for (const SyncColumn& column : k_attempt_columns) {
+        selected.append(sql_text(column.sent_as));
+    }
+    return QStringLiteral("SELECT %1 FROM attempts a JOIN sessions s ON s.id = a.session_id"
+                          " WHERE a.shared = 0 AND s.shared = 1 LIMIT %2")
+        .arg(selected.join(QStringLiteral(", ")))
+        .arg(RecordSync::k_batch_rows);
+}
+
+// Stores a pulled attempt under its session here; the ids are the attempt's and the session's uuid.
+QString attempt_to_store() {
+    QStringList names;
+    QStringList places;
+    for (const SyncColumn& column : k_attempt_columns) {
+        if (column.name != "id" && column.name != "session_id") {
+            names.append(sql_text(column.name));
+            places.append(QStringLiteral("?"));
+        }
+    }
+    return QStringLiteral("INSERT OR IGNORE INTO attempts (session_id, uuid, %1, shared)"
+                          " SELECT id, ?, %2, 1 FROM sessions WHERE uuid = ?")
+        .arg(names.join(QStringLiteral(", ")), places.join(QStringLiteral(", ")));
 }
 
 bool server_alive(QSqlDatabase& server) {
@@ -746,22 +799,12 @@ bool RecordSync::run_round(Round& round) {
             {
                 QSqlQuery query(round.local);
                 query.setForwardOnly(true);
-                exec_or_throw(
-                    query,
-                    QStringLiteral("SELECT a.uuid, s.uuid, a.time_ms, a.task, a.tempo_ms, a.articulation,"
-                                   " a.instrument, a.sound_mode, a.first_attempt, a.correct, a.answer_ms,"
-                                   " a.offset_ms, a.window_open_ms, a.window_close_ms FROM attempts a"
-                                   " JOIN sessions s ON s.id = a.session_id"
-                                   " WHERE a.shared = 0 AND s.shared = 1 LIMIT %1")
-                        .arg(k_batch_rows));
+                exec_or_throw(query, attempts_to_send());
                 while (query.next()) {
                     std::vector<QVariant> row;
-                    row.reserve(k_attempt_fields);
-                    for (int field = 0; field < 10; ++field) {
-                        row.push_back(query.value(field));
-                    }
-                    for (int field = 10; field < k_attempt_fields; ++field) {
-                        row.push_back(nullable_double(query.value(field)));
+                    row.reserve(k_attempt_columns.size());
+                    for (int field = 0; const SyncColumn& column : k_attempt_columns) {
+                        row.push_back(carried(column, query.value(field++)));
                     }
                     rows.push_back(std::move(row));
                 }
@@ -794,7 +837,7 @@ bool RecordSync::run_round(Round& round) {
             QSqlQuery mark(round.local);
             mark.prepare(QStringLiteral("UPDATE attempts SET shared = 1 WHERE uuid = ?"));
             for (const std::vector<QVariant>& row : rows) {
-                mark.addBindValue(row[0]);
+                mark.addBindValue(row[sync_column_index(k_attempt_columns, "id")]);
                 exec_or_throw(mark);
             }
             mark.finish();
@@ -804,54 +847,48 @@ bool RecordSync::run_round(Round& round) {
             round.result.sent += static_cast<int>(rows.size());
         }
         round.result.pulled +=
-            pull(round.local, round.server, QStringLiteral("children"),
-                 QStringLiteral("id::text, name, created_ms"), [](QSqlQuery& row, QSqlQuery& write) {
+            pull(round.local, round.server, QStringLiteral("children"), pulled_list(k_child_columns),
+                 [](QSqlQuery& row, QSqlQuery& write) {
                      write.prepare(QStringLiteral("INSERT OR IGNORE INTO children"
                                                   " (uuid, name, created_ms, shared)"
                                                   " VALUES (?, ?, ?, 1)"));
-                     write.addBindValue(row.value(2).toString());
-                     write.addBindValue(row.value(3).toString());
-                     write.addBindValue(row.value(4).toLongLong());
+                     write.addBindValue(pulled(row, sync_column_index(k_child_columns, "id")).toString());
+                     write.addBindValue(pulled(row, sync_column_index(k_child_columns, "name")).toString());
+                     write.addBindValue(
+                         pulled(row, sync_column_index(k_child_columns, "created_ms")).toLongLong());
                      exec_or_throw(write);
                  });
         round.result.pulled += pull(
-            round.local, round.server, QStringLiteral("sessions"),
-            QStringLiteral("id::text, child_id::text, program, started_ms, ended_ms"),
+            round.local, round.server, QStringLiteral("sessions"), pulled_list(k_session_columns),
             [](QSqlQuery& row, QSqlQuery& write) {
                 write.prepare(QStringLiteral(
                     "INSERT INTO sessions (child_id, program, started_ms, ended_ms, uuid, shared)"
                     " SELECT id, ?, ?, ?, ?, 1 FROM children WHERE uuid = ?"
                     " ON CONFLICT (uuid) DO UPDATE SET ended_ms = excluded.ended_ms WHERE ended_ms IS NULL"));
-                write.addBindValue(row.value(4).toInt());
-                write.addBindValue(row.value(5).toLongLong());
-                write.addBindValue(nullable_int64(row.value(6)));
-                write.addBindValue(row.value(2).toString());
-                write.addBindValue(row.value(3).toString());
+                write.addBindValue(pulled(row, sync_column_index(k_session_columns, "program")).toInt());
+                write.addBindValue(
+                    pulled(row, sync_column_index(k_session_columns, "started_ms")).toLongLong());
+                write.addBindValue(
+                    nullable_int64(pulled(row, sync_column_index(k_session_columns, "ended_ms"))));
+                write.addBindValue(pulled(row, sync_column_index(k_session_columns, "id")).toString());
+                write.addBindValue(pulled(row, sync_column_index(k_session_columns, "child_id")).toString());
                 exec_or_throw(write);
             });
-        round.result.pulled += pull(
-            round.local, round.server, QStringLiteral("attempts"),
-            QStringLiteral(
-                "id::text, session_id::text, time_ms, task, tempo_ms, articulation, instrument, sound_mode,"
-                " first_attempt::integer, correct::integer, answer_ms, offset_ms, window_open_ms,"
-                " window_close_ms"),
-            [](QSqlQuery& row, QSqlQuery& write) {
-                write.prepare(QStringLiteral(
-                    "INSERT OR IGNORE INTO attempts (session_id, uuid, time_ms, task, tempo_ms, articulation,"
-                    " instrument, sound_mode, first_attempt, correct, answer_ms, offset_ms, window_open_ms,"
-                    " window_close_ms, shared) SELECT id, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1 FROM "
-                    "sessions"
-                    " WHERE uuid = ?"));
-                write.addBindValue(row.value(2).toString());
-                for (int field = 4; field < 12; ++field) {
-                    write.addBindValue(row.value(field));
-                }
-                for (int field = 12; field < 16; ++field) {
-                    write.addBindValue(nullable_double(row.value(field)));
-                }
-                write.addBindValue(row.value(3).toString());
-                exec_or_throw(write);
-            });
+        round.result.pulled +=
+            pull(round.local, round.server, QStringLiteral("attempts"), pulled_list(k_attempt_columns),
+                 [](QSqlQuery& row, QSqlQuery& write) {
+                     write.prepare(attempt_to_store());
+                     write.addBindValue(pulled(row, sync_column_index(k_attempt_columns, "id")).toString());
+                     for (int field = 0; const SyncColumn& column : k_attempt_columns) {
+                         const QVariant value = pulled(row, field++);
+                         if (column.name != "id" && column.name != "session_id") {
+                             write.addBindValue(carried(column, value));
+                         }
+                     }
+                     write.addBindValue(
+                         pulled(row, sync_column_index(k_attempt_columns, "session_id")).toString());
+                     exec_or_throw(write);
+                 });
         return true;
     } catch (const Failure& failure) {
         if (failure.local) {

@@ -276,8 +276,13 @@ AudioDriverPulse::~AudioDriverPulse() {
     stop();
 }
 
-std::string AudioDriverPulse::server_kind(std::string_view reported_name) {
-    return reported_name.find("PipeWire") != std::string_view::npos ? "PipeWire" : "PulseAudio";
+AudioDriverPulse::ServerKind AudioDriverPulse::server_kind(std::string_view reported_name) {
+    return reported_name.find("PipeWire") != std::string_view::npos ? ServerKind::pipewire
+                                                                    : ServerKind::pulseaudio;
+}
+
+std::string AudioDriverPulse::shown_name(ServerKind kind) {
+    return kind == ServerKind::pipewire ? "PipeWire" : "PulseAudio";
 }
 
 bool AudioDriverPulse::server_reachable(int sample_rate) {
@@ -294,7 +299,7 @@ bool AudioDriverPulse::open(AudioRenderer& renderer) {
         return false;
     }
     server_delay_ms_ = connection_->delay_ms;
-    server_name_ = server_kind(connection_->ask_server_name());
+    server_kind_ = server_kind(connection_->ask_server_name());
     buffer_ms_.store(start_buffer_ms_, std::memory_order_relaxed);
     underflows_seen_ = underflows_.load(std::memory_order_relaxed);
     return true;
@@ -486,7 +491,7 @@ void AudioDriverPulse::render_loop() {
     // Until the server has told its delay, the first block is taken to be heard one buffer from now.
     ServerReportTimeline timeline(sample_rate_, now_ms() + server_delay_ms_);
     // Only PulseAudio itself is trusted to let silence already written be written over.
-    const bool may_rest_ahead = server_name_ == "PulseAudio";
+    const bool may_rest_ahead = server_kind_ == ServerKind::pulseaudio;
     double resting_since_ms = -1.0;
     std::int64_t ahead_frames = 0; // silence written ahead that the engine has not rendered yet
     std::int64_t seek_frames = 0;  // the next block is written this far back: over silence taken back

@@ -68,9 +68,13 @@ public:
     AudioDriverPulse(int sample_rate, const Clock& clock, int start_buffer_ms = k_start_buffer_ms);
     ~AudioDriverPulse() override;
 
-    // What a pulse server's own name ("pulseaudio", "PulseAudio (on PipeWire 0.3.65)") says it is:
-    // "PipeWire" or "PulseAudio".
-    static std::string server_kind(std::string_view reported_name);
+    // Which server carries the stream. Only PulseAudio itself gets the rest mode (silence written ahead
+    // while nothing plays, so an idle program does not wake it every few milliseconds).
+    enum class ServerKind { pulseaudio, pipewire };
+    // What a pulse server's own name ("pulseaudio", "PulseAudio (on PipeWire 0.3.65)") says it is.
+    static ServerKind server_kind(std::string_view reported_name);
+    // The name the SOUND panel shows for it: "PulseAudio" or "PipeWire".
+    static std::string shown_name(ServerKind kind);
 
     // True when a sound server answers.
     static bool server_reachable(int sample_rate);
@@ -81,7 +85,7 @@ public:
     double latency_ms() const override;
     std::string description() const override { return "Soundkarte"; }
     // "PipeWire" when the server is PipeWire's layer for PulseAudio programs, else "PulseAudio".
-    std::string server_name() const override { return server_name_; }
+    std::string server_name() const override { return shown_name(server_kind_); }
     bool grow_after_starving() override;
     void wake() override;
     // The server closed the connection or refused the sound, or has not asked for sound for
@@ -122,8 +126,8 @@ private:
     // The stream's buffer and the card's share of the delay, as the server set them up; grows with the
     // buffer. GUI thread.
     double server_delay_ms_;
-    std::string server_name_ = "PulseAudio"; // GUI thread.
-    int underflows_seen_ = 0;                // GUI thread: underflows at the last growth.
+    ServerKind server_kind_ = ServerKind::pulseaudio; // GUI thread; read by the render thread it starts.
+    int underflows_seen_ = 0;                         // GUI thread: underflows at the last growth.
     // Atomic: the GUI thread asks for a buffer this long (ms), the render thread passes it on to the server.
     std::atomic<int> buffer_ms_;
     ClockSync sync_;                   // Read-only while the thread runs.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <string_view>
 #include <thread>
 
@@ -36,7 +37,8 @@ SoundOutput::SoundOutput(const Clock& clock)
 
 SoundOutput::SoundOutput(const Clock& clock, const char* output_setting, const CardDriverFactory& make_card,
                          Wait wait)
-    : clock_(clock), wait_(std::move(wait)) {
+    : alsa_errors_([](const std::string& line) { std::cerr << line << '\n'; }), clock_(clock),
+      wait_(std::move(wait)) {
     if (!wait_) {
         wait_ = [](double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); };
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/alsa_error_notice.h"
 #include "platform/midi_out.h"
 #include "sound/audio_engine.h"
 
@@ -58,6 +59,9 @@ public:
     std::string notice() const;
 
 private:
+    // First, so it outlives every output that opens ALSA: the library's own error lines would litter the
+    // terminal of a machine without a sound card.
+    AlsaErrorNotice alsa_errors_;
     const Clock& clock_;
     Wait wait_;
     AudioEngine engine_;

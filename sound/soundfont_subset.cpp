@@ -1,6 +1,7 @@
 #include "sound/soundfont_subset.h"
 
 #include "platform/file_open.h"
+#include "platform/large_file_seek.h"
 
 #include <algorithm>
 #include <array>
@@ -323,7 +324,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool read_exactly(std::FILE* file, std::int64_t offset, std::span<std::uint8_t> destination) {
-    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+    return seek_large_file(file, offset, SEEK_SET) &&
            std::fread(destination.data(), 1, destination.size(), file) == destination.size();
 }
 
@@ -495,10 +496,10 @@ std::optional<std::vector<std::uint8_t>> soundfont_preset_subset(std::span<const
 std::optional<SoundfontSubset> SoundfontSubset::read(const std::string& path, std::span<const int> programs,
                                                      const HeardNotes& notes) {
     const File file(open_file_for_reading(path));
-    if (!file || ::fseeko(file.get(), 0, SEEK_END) != 0) {
+    if (!file || !seek_large_file(file.get(), 0, SEEK_END)) {
         return std::nullopt;
     }
-    const std::int64_t file_size = ::ftello(file.get());
+    const std::int64_t file_size = tell_large_file(file.get());
     const std::optional<FilePlan> plan = plan_file(file.get(), file_size);
     if (!plan) {
         return std::nullopt;

@@ -2,13 +2,14 @@
 
 #include "core/exercise_parameters.h"
 #include "platform/file_open.h"
+#include "platform/large_file_seek.h"
+#include "platform/memory_trim.h"
 #include "platform/midi_messages.h"
 #include "sound/instrument_files.h"
 #include "sound/soundfont_subset.h"
 #include "sound/spsc_queue.h"
 
 #include <fluidsynth.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -145,7 +146,7 @@ int read_soundfont(void* buffer, fluid_long_long_t count, void* opened) {
 int seek_soundfont(void* opened, fluid_long_long_t offset, int origin) {
     auto* handle = static_cast<SoundfontHandle*>(opened);
     if (handle->subset == nullptr) {
-        return ::fseeko(handle->file, static_cast<off_t>(offset), origin) == 0 ? FLUID_OK : FLUID_FAILED;
+        return seek_large_file(handle->file, offset, origin) ? FLUID_OK : FLUID_FAILED;
     }
     const std::int64_t base = origin == SEEK_CUR   ? handle->position
                               : origin == SEEK_END ? handle->subset->size()
@@ -164,7 +165,7 @@ int close_soundfont(void* opened) {
 
 fluid_long_long_t tell_soundfont(void* opened) {
     const auto* handle = static_cast<SoundfontHandle*>(opened);
-    return handle->subset == nullptr ? ::ftello(handle->file) : handle->position;
+    return handle->subset == nullptr ? tell_large_file(handle->file) : handle->position;
 }
 
 void add_soundfont_reader(fluid_synth_t* synth, fluid_settings_t* settings) {
@@ -582,7 +583,7 @@ void SynthFluidsynth::Impl::free_retired() {
     }
     if (freed) {
         // The samples of an instrument no longer in use would otherwise stay resident as free heap.
-        malloc_trim(0);
+        return_free_heap_to_system();
     }
 }
 

@@ -8,7 +8,10 @@
 #include "widgets/note_area_widget.h"
 #include "widgets/settings_panel.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
+
+#include <functional>
 
 namespace klangor::trainer2 {
 namespace {
@@ -33,7 +36,7 @@ AboutPanelContent about_content() {
                 {"Label3", "Hörtraining", 0, false},
                 {"Label4", "für Kinder mit Lese-", 0, false},
                 {"Label5", "und Hörproblemen", 0, false},
-                {"Label10", "Neufassung 2026", 0, false},
+                {"Label10", "Neufassung 2026", 0, true}, // our own line: widens around its middle
             },
         .ok_name = "Button7",
         .ok_takes_focus = false, // the space bar starts the first exercise while the panel shows
@@ -61,6 +64,29 @@ QPushButton* hidden_button(const char* name, const QString& caption, QWidget* pa
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
+
+// Button3: holds the keyboard focus while a melody plays, so the space bar answers even when a SOUND
+// panel button or a help text held the focus before. It does nothing with a key itself: each goes to the
+// window's own handling, which judges it by its stamp and ignores a held key's repeats.
+class ResponseButton final : public QPushButton {
+public:
+    ResponseButton(std::function<void(QKeyEvent&)> window_key_handler, QWidget* parent)
+        : QPushButton(QStringLiteral("Button3"), parent), window_key_handler_(std::move(window_key_handler)) {
+        setObjectName(QStringLiteral("Button3"));
+        setFocusPolicy(Qt::NoFocus); // only a run gives it the focus, never a click or Tab
+        setEnabled(false);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        window_key_handler_(*event);
+        event->accept(); // not on to the group box around it, which would take the space bar
+    }
+    void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
+
+private:
+    std::function<void(QKeyEvent&)> window_key_handler_;
+};
 
 } // namespace
 
@@ -109,7 +135,7 @@ void MainWindow::build_start_controls() {
     QWidget* group = settings_panel().score_area();
     QPushButton* start = hidden_button("BitBtn1", {}, group);
     connect(start, &QPushButton::clicked, this, [this] { flow_.BitBtn1Click(); });
-    response_button_ = hidden_button("Button3", QStringLiteral("Button3"), group);
+    response_button_ = new ResponseButton([this](QKeyEvent& event) { keyPressEvent(&event); }, group);
     status_panel_ = new QWidget(group);
     status_panel_->setObjectName(QStringLiteral("Panel8"));
     status_panel_->setAutoFillBackground(true);
@@ -121,7 +147,13 @@ void MainWindow::exercise_key_down(int key, const QKeyEvent& event) {
 
 void MainWindow::refresh_own_controls() {
     note_area_->update();
+    const bool was_enabled = response_button_->isEnabled();
     response_button_->setEnabled(flow_.button3_enabled);
+    if (flow_.button3_enabled && !was_enabled) {
+        response_button_->setFocus(); // the start step: the space bar now answers
+    } else if (!flow_.button3_enabled && was_enabled) {
+        setFocus(); // the end step: keys start the next run again
+    }
     QPalette status = status_panel_->palette();
     status.setColor(QPalette::Window,
                     flow_.panel8_ready ? to_qcolor(colours::lime) : palette().color(QPalette::Button));

@@ -41,7 +41,7 @@ private:
 
     ExerciseFlow flow_;
     NoteAreaWidget* note_area_ = nullptr;    // the rectangles, in front of the panels below them
-    QPushButton* response_button_ = nullptr; // Button3, enabled while a melody plays
+    QPushButton* response_button_ = nullptr; // Button3: enabled and focused while a melody plays
     QWidget* status_panel_ = nullptr;        // Panel8
 };
 

@@ -208,6 +208,19 @@ bool TrainerWindow::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TrainerWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) {
+        return;
+    }
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    const Qt::WindowStates not_restored = Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized;
+    if (change->oldState().testFlag(Qt::WindowMaximized) && (windowState() & not_restored) == 0) {
+        // Restored: placed again now that the frame is known, so its bottom edge stays within reach.
+        centre_at_design_size(*this, description_.window_design, screen_height_);
+    }
+}
+
 void TrainerWindow::closeEvent(QCloseEvent* event) {
     ending_.close_requested();
     event->accept();

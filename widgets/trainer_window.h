@@ -91,6 +91,7 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override;
     // The close button and the desktop's close request end the program as EXIT does.
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Every input event refines the estimate that maps the window system's time stamps.
     bool eventFilter(QObject* watched, QEvent* event) override;

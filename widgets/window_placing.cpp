@@ -60,10 +60,19 @@ Extent maximised_client_area(const QFont& font) {
 
 void centre_at_design_size(QWidget& window, const Rect& design, int screen_height) {
     const Rect scaled = scale_rect(design, screen_height);
-    window.resize(scaled.width, scaled.height);
-    if (const QScreen* shown_on = QGuiApplication::primaryScreen()) {
-        window.move(shown_on->availableGeometry().center() - window.rect().center());
+    const QScreen* shown_on = QGuiApplication::primaryScreen();
+    if (shown_on == nullptr) {
+        window.resize(scaled.width, scaled.height);
+        return;
     }
+    const QRect area = shown_on->availableGeometry();
+    // Known once the window manager has framed the window; none before it is shown.
+    const QMargins margins =
+        window.windowHandle() != nullptr ? window.windowHandle()->frameMargins() : QMargins();
+    const Rect inside =
+        restored_geometry({scaled.width, scaled.height}, {area.x(), area.y(), area.width(), area.height()},
+                          {margins.left(), margins.top(), margins.right(), margins.bottom()});
+    window.setGeometry(inside.left, inside.top, inside.width, inside.height);
 }
 
 void maximise_window(QWidget& window) {

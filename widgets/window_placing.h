@@ -11,7 +11,8 @@ namespace klangor {
 
 // Where a trainer's window goes on the screen and how large it is drawn. GUI thread only.
 
-// Gives `window` the size of `design` scaled to `screen_height` and centres it on the screen.
+// Gives `window` the size of `design` scaled to `screen_height`, made smaller where it would not fit the
+// screen's work area together with the window's frame, and centres it there.
 void centre_at_design_size(QWidget& window, const Rect& design, int screen_height);
 
 // Maximises `window`; without a window manager its geometry covers the screen all the same.

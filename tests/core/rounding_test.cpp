@@ -77,6 +77,38 @@ TEST(WindowScalingTest, TheLayoutFitsTheClientAreaTheDesktopGives) {
     }
 }
 
+TEST(WindowScalingTest, ARestoredWindowFitsTheWorkAreaWithItsFrame) {
+    struct RestoreCase {
+        const char* desktop;
+        Extent wanted;
+        Rect work_area;
+        FrameMargins frame;
+        Rect inside;
+    };
+    const RestoreCase cases[] = {
+        // A panel of 64 pixels at the bottom, a title bar of 62 and borders of 3: 1286x801 would reach
+        // below the work area.
+        {"desktop shell", {1286, 801}, {0, 0, 1280, 736}, {3, 62, 3, 3}, {3, 62, 1274, 671}},
+        {"fits as it is", {800, 600}, {0, 0, 1280, 736}, {3, 62, 3, 3}, {240, 97, 800, 600}},
+        {"no window manager", {1286, 801}, {0, 0, 1280, 800}, {}, {0, 0, 1280, 800}},
+        {"panel on top", {1067, 800}, {0, 32, 1280, 768}, {0, 30, 0, 0}, {106, 62, 1067, 738}},
+        {"second screen", {500, 400}, {1280, 0, 1024, 768}, {2, 20, 2, 2}, {1542, 193, 500, 400}},
+        {"frame larger than the area", {500, 400}, {0, 0, 40, 30}, {30, 30, 30, 30}, {30, 30, 1, 1}},
+    };
+    for (const RestoreCase& c : cases) {
+        const Rect inside = restored_geometry(c.wanted, c.work_area, c.frame);
+        EXPECT_EQ(inside, c.inside) << c.desktop;
+        if (inside.width > 1 && inside.height > 1) {
+            EXPECT_GE(inside.left - c.frame.left, c.work_area.left) << c.desktop;
+            EXPECT_GE(inside.top - c.frame.top, c.work_area.top) << c.desktop;
+            EXPECT_LE(inside.left + inside.width + c.frame.right, c.work_area.left + c.work_area.width)
+                << c.desktop;
+            EXPECT_LE(inside.top + inside.height + c.frame.bottom, c.work_area.top + c.work_area.height)
+                << c.desktop;
+        }
+    }
+}
+
 TEST(WindowScalingTest, ScalesEdgesSoSizesAreDifferencesOfScaledEdges) {
     EXPECT_EQ(scale_rect(Rect{20, 42, 51, 21}, 600), (Rect{20, 42, 51, 21}));
     EXPECT_EQ(scale_rect(Rect{20, 42, 51, 21}, 768), (Rect{26, 54, 65, 27}));

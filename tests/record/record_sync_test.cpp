@@ -1,5 +1,6 @@
 #include "record/record_sync.h"
 #include "record/record_sync_worker.h"
+#include "record/sync_columns.h"
 #include "record/training_record.h"
 
 #include "pg_server.h"
@@ -21,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -162,6 +164,36 @@ TEST_F(SharedRecordTest, TwoComputersEndWithTheSameUnionAndNoDuplicates) {
             const int n = static_cast<int>((row.attempt.time_ms - trainer1_attempt(0).time_ms) / 7'000);
             EXPECT_EQ(row.attempt, trainer1_attempt(n));
         }
+    }
+}
+
+// The sync's column lists against the server's tables: a column the server gains in a later step of its
+// schema, and not listed, would never be sent or pulled, and no other test would say so.
+TEST_F(SharedRecordTest, EachSyncedTableListsEveryColumnTheServerHolds) {
+    const auto names = [](std::span<const SyncColumn> columns) {
+        QStringList list;
+        for (const SyncColumn& column : columns) {
+            list.append(QString::fromLatin1(column.name.data(), static_cast<qsizetype>(column.name.size())));
+        }
+        list.sort();
+        return list;
+    };
+    const std::pair<const char*, QStringList> tables[] = {
+        {"children", names(k_child_columns)},
+        {"sessions", names(k_session_columns)},
+        {"attempts", names(k_attempt_columns)},
+        {"erased_children", names(k_erased_child_columns)},
+    };
+    for (const auto& [table, listed] : tables) {
+        // Every table also holds the pull's bookkeeping, tx and seq.
+        QStringList held = server_value(QStringLiteral("SELECT string_agg(column_name, ',')"
+                                                       " FROM information_schema.columns"
+                                                       " WHERE table_schema = 'klangor' AND table_name = '%1'"
+                                                       " AND column_name NOT IN ('tx', 'seq')")
+                                            .arg(QLatin1String(table)))
+                               .split(',');
+        held.sort();
+        EXPECT_EQ(held, listed) << table;
     }
 }
 

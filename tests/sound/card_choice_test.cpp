@@ -155,19 +155,24 @@ INSTANTIATE_TEST_SUITE_P(
 #ifdef KLANGOR_HAVE_PULSE
 struct ServerNameCase {
     const char* reported; // the pulse server's own name
+    AudioDriverPulse::ServerKind kind;
     const char* shown;
 };
 
 class PulseServerName : public ::testing::TestWithParam<ServerNameCase> {};
 
 TEST_P(PulseServerName, TellsPipeWiresLayerFromPulseAudio) {
-    EXPECT_EQ(AudioDriverPulse::server_kind(GetParam().reported), GetParam().shown);
+    const AudioDriverPulse::ServerKind kind = AudioDriverPulse::server_kind(GetParam().reported);
+    EXPECT_EQ(kind, GetParam().kind);
+    EXPECT_EQ(AudioDriverPulse::shown_name(kind), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PulseServerName,
-                         ::testing::Values(ServerNameCase{"pulseaudio", "PulseAudio"},
-                                           ServerNameCase{"PulseAudio (on PipeWire 0.3.65)", "PipeWire"},
-                                           ServerNameCase{"", "PulseAudio"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PulseServerName,
+    ::testing::Values(ServerNameCase{"pulseaudio", AudioDriverPulse::ServerKind::pulseaudio, "PulseAudio"},
+                      ServerNameCase{"PulseAudio (on PipeWire 0.3.65)",
+                                     AudioDriverPulse::ServerKind::pipewire, "PipeWire"},
+                      ServerNameCase{"", AudioDriverPulse::ServerKind::pulseaudio, "PulseAudio"}));
 #endif
 
 TEST(CardChoice, NoCardFallsBackToSilenceWithTheNoticeAndNoSummary) {

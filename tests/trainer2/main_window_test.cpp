@@ -18,12 +18,14 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,6 +130,62 @@ TEST_F(Trainer2WindowTest, TheSpaceBarStartsTheFirstExerciseWhileTheAboutPanelSh
     EXPECT_EQ(random.calls, 1) << "the first exercise ran";
     EXPECT_TRUE(window.about_panel().isVisible());
 }
+
+// A control the child or an adult left focused before a run: the space bar must still answer.
+struct FocusHolderCase {
+    const char* name;
+    std::function<QWidget*(trainer2::MainWindow&)> focus;
+};
+
+void PrintTo(const FocusHolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Trainer2FocusTest : public ::testing::TestWithParam<FocusHolderCase>, public Trainer2Window {};
+
+// Task 22: the window is open from 5701 to 6603; the end step at 8003.
+TEST_P(Trainer2FocusTest, TheSpaceBarDuringARunAnswersWhicheverControlHeldTheFocus) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget* holder = GetParam().focus(window);
+    ASSERT_NE(holder, nullptr);
+    holder->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), holder);
+    QWidget* focused_while_playing = nullptr;
+    // A held key's repeat inside the window neither answers nor uses up the attempt.
+    pump.input().post_input(5800, [&] { press_focused(Qt::Key_Space, 5800, true); });
+    pump.input().post_input(6000, [&] {
+        focused_while_playing = QApplication::focusWidget();
+        press_focused(Qt::Key_Space, 6000);
+    });
+    random.draws = {22};
+    window.settings_panel().new_exercise_button()->click();
+    EXPECT_EQ(focused_while_playing, &window.response_button());
+    ASSERT_EQ(window.judged_presses().size(), 1U) << "the press answered instead of pressing the control";
+    EXPECT_EQ(window.judged_presses().front().press_time, 6000U);
+    EXPECT_TRUE(window.judged_presses().front().on_time);
+    EXPECT_EQ(window.score().correct_count, 1);
+    EXPECT_EQ(QApplication::focusWidget(), &window) << "the end step gives the focus back to the window";
+
+    random.draws = {22};
+    press_focused(Qt::Key_Space, clock.time_ms());
+    EXPECT_EQ(window.score().answer_count, 2) << "between runs the space bar starts the next one";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, Trainer2FocusTest,
+    ::testing::Values(FocusHolderCase{"SoundTestButton",
+                                      [](trainer2::MainWindow& window) -> QWidget* {
+                                          window.sound_panel().hae_midilaitteet();
+                                          return window.sound_panel().findChild<QPushButton*>(
+                                              QStringLiteral("Button2"));
+                                      }},
+                      FocusHolderCase{"HelpText",
+                                      [](trainer2::MainWindow& window) -> QWidget* {
+                                          window.help_panel().show_memo(0);
+                                          return window.help_panel().memo(0);
+                                      }}),
+    [](const ::testing::TestParamInfo<FocusHolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Trainer2WindowTest, StartUpSendsChannelTwoVolumeBeforeChannelOne) {
     const auto& delivered = midi_system.delivered();
@@ -379,6 +437,50 @@ TEST_F(Trainer2WindowTest, TheLatencyTestTimesTapsByTheirStampsAndTheRunJudgesWi
     ASSERT_EQ(window.judged_presses().size(), 1U);
     EXPECT_TRUE(window.judged_presses().front().on_time);
     EXPECT_DOUBLE_EQ(window.judged_presses().front().offset_ms, 100.0);
+}
+
+// The window's design is wider than the test screen (805 pixels against 800): restored after being
+// maximised, it still fits the screen's work area with its frame.
+TEST_F(Trainer2WindowTest, ARestoredWindowFitsTheWorkArea) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.showNormal();
+    QCoreApplication::processEvents();
+    window.showMaximized();
+    QCoreApplication::processEvents();
+    window.showNormal();
+    QCoreApplication::processEvents();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << "frame " << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " in "
+        << area.width() << "x" << area.height();
+}
+
+// The about panel's described labels keep their places; the program's own last line, wider than its
+// place, stays well inside the panel at every size, not up to its edge.
+TEST(Trainer2AboutPanelTest, TheDescribedLabelsKeepTheirPlacesAndTheOwnLineStaysInside) {
+    for (const int screen_height : {600, 755, 768, 1080}) {
+        Trainer2Window rig(screen_height);
+        const AboutPanel& panel = rig.window.about_panel();
+        const int margin = scale_edge(8, screen_height);
+        for (const ControlPlace& row : k_window_layout) {
+            if (row.parent != "Panel6" || !row.name.starts_with("Label")) {
+                continue;
+            }
+            const auto* label = panel.findChild<QLabel*>(QString::fromUtf8(row.name.data(), row.name.size()));
+            ASSERT_NE(label, nullptr) << row.name;
+            const Rect place = scale_rect(row.bounds, screen_height);
+            const QRect shown = label->geometry();
+            EXPECT_EQ(shown.top(), place.top) << row.name << " at " << screen_height;
+            EXPECT_GE(shown.width(), label->sizeHint().width()) << row.name << " shows all its text";
+            if (row.name == "Label10") { // "Neufassung 2026", not one of the described lines
+                EXPECT_GE(shown.left(), margin) << screen_height;
+                EXPECT_LE(shown.right() + 1, panel.width() - margin) << screen_height;
+            } else {
+                EXPECT_EQ(shown.left(), place.left) << row.name << " at " << screen_height;
+            }
+        }
+    }
 }
 
 TEST(Trainer2CompensationShownTest, TheSoundPanelShowsTheStoredCompensation) {

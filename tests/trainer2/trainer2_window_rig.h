@@ -4,6 +4,7 @@
 #include "tests/widgets/trainer_window_rig.h"
 #include "trainer2/main_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -31,6 +32,14 @@ public:
                         key == Qt::Key_Space ? QStringLiteral(" ") : QString(), auto_repeat);
         event.setTimestamp(pressed_at + k_stamp_offset);
         QCoreApplication::sendEvent(&window, &event);
+    }
+    // A key pressed at `pressed_at` as the window system delivers it: to the control holding the focus.
+    void press_focused(Qt::Key key, std::uint32_t pressed_at, bool auto_repeat = false) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier,
+                        key == Qt::Key_Space ? QStringLiteral(" ") : QString(), auto_repeat);
+        event.setTimestamp(pressed_at + k_stamp_offset);
+        QWidget* focused = QApplication::focusWidget();
+        QCoreApplication::sendEvent(focused != nullptr ? focused : &window, &event);
     }
     // The same, handled when the clock reaches `handled_at` (by the playback loop).
     void press_later(Qt::Key key, std::uint32_t pressed_at, std::uint32_t handled_at) {
