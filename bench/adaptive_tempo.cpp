@@ -7,6 +7,7 @@
 #include "tests/support/virtual_listener.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -264,6 +265,39 @@ std::string trials_text(double value) {
     return std::to_string(static_cast<int>(value));
 }
 
+// What one answer costs the GUI thread: record() and the choice of the next tempo, timed over whole
+// sessions of one kind of child (mean, median, 99th percentile; the slowest single one mostly shows the
+// machine's other work).
+void time_updates(const ListenerKind& kind, double target) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> times_us;
+    for (int n = 0; n < 200; ++n) {
+        VirtualListener listener(kind, 600, target);
+        SeededDraws answers(0x7157ULL + static_cast<std::uint64_t>(n));
+        Tracker tracker(target, kind.guess_rate);
+        for (int trial = 1; trial <= k_trials; ++trial) {
+            const auto start = Clock::now();
+            const int tempo = tracker.next_tempo();
+            const auto chosen = Clock::now();
+            const bool right = listener.answer(tempo, answers);
+            const auto answered = Clock::now();
+            tracker.record(tempo, right);
+            const auto end = Clock::now();
+            const double us =
+                std::chrono::duration<double, std::micro>((chosen - start) + (end - answered)).count();
+            times_us.push_back(us);
+        }
+    }
+    double total_us = 0;
+    for (double us : times_us) {
+        total_us += us;
+    }
+    std::printf("one update (record + next tempo), %s, target %.1f: mean %.1f µs, median %.1f µs, "
+                "p99 %.1f µs, slowest %.1f µs over %zu updates\n",
+                kind.name, target, total_us / static_cast<double>(times_us.size()), quantile(times_us, 0.5),
+                quantile(times_us, 0.99), quantile(times_us, 1.0), times_us.size());
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -292,10 +326,12 @@ int main(int argc, char* argv[]) {
         listeners, k_threshold_low_ms, k_threshold_high_ms, k_start_tempo, k_trials);
     std::printf(
         "errors: |estimate / true threshold - 1| in %%; within: trials until the estimate stays within "
-        "15 %%; CR: Cramér-Rao SD of log threshold for 40 trials\n\n");
+        "15 %%; CR: Cramér-Rao SD of log threshold for 40 trials\n"
+        "RMSE/at-rate: RMSE over the least SD possible in 40 trials when every answer is given where the "
+        "listener answers the method's aimed rate (known slope and lapse); for reference only\n\n");
     std::printf("| program | target | listener | method | right 11-40 %% | err20 med/p90 | err40 med/p90 | "
-                "err80 med/p90 | within med/p90 | RMSE log40 | CR40 | RMSE/CR |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "err80 med/p90 | within med/p90 | RMSE log40 | CR40 | RMSE/CR | RMSE/at-rate |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Program& program : programs) {
         const ListenerKind kinds[] = {
             {"shallow, lapse 0", program.guess, k_shallow, 0.0, 0, 0},
@@ -313,19 +349,29 @@ int main(int argc, char* argv[]) {
                      {MethodId::tracker, MethodId::weighted, MethodId::one_up_two_down, MethodId::fixed}) {
                     const Outcome o = run(id, kind, target, listeners);
                     const bool has_estimate = id != MethodId::fixed && o.listeners_with_threshold > 0;
+                    const double at_rate_information =
+                        VirtualListener::information_at_rate(kind, aimed_rate(id, target));
+                    const double at_rate_bound =
+                        at_rate_information > 0 ? 1.0 / std::sqrt(40 * at_rate_information) : NAN;
                     std::printf(
-                        "| %s | %.1f | %s | %s | %.1f | %s/%s | %s/%s | %s/%s | %s/%s | %s | %.3f | %s |\n",
+                        "| %s | %.1f | %s | %s | %.1f | %s/%s | %s/%s | %s/%s | %s/%s | %s | %.3f | %s | %s "
+                        "|\n",
                         program.name, target, kind.name, method_name(id), 100 * o.share_right,
                         percent(o.median_error[0]).c_str(), percent(o.p90_error[0]).c_str(),
                         percent(o.median_error[1]).c_str(), percent(o.p90_error[1]).c_str(),
                         percent(o.median_error[2]).c_str(), percent(o.p90_error[2]).c_str(),
                         trials_text(o.median_trials_within).c_str(), trials_text(o.p90_trials_within).c_str(),
                         has_estimate ? std::to_string(o.rmse_log_40).substr(0, 5).c_str() : "—", bound,
-                        has_estimate ? std::to_string(o.rmse_log_40 / bound).substr(0, 4).c_str() : "—");
+                        has_estimate ? std::to_string(o.rmse_log_40 / bound).substr(0, 4).c_str() : "—",
+                        has_estimate ? std::to_string(o.rmse_log_40 / at_rate_bound).substr(0, 4).c_str()
+                                     : "—");
                     std::fflush(stdout);
                 }
             }
         }
     }
+    std::printf("\n");
+    time_updates({"klangor2 steep, lapse 5%", 0.02, k_steep, 0.05, 0, 0}, 0.8);
+    time_updates({"klangor1 shallow, lapse 5%", 0.5, k_shallow, 0.05, 0, 0}, 0.8);
     return 0;
 }

@@ -78,6 +78,19 @@ public:
         return best;
     }
 
+    // What one answer tells about the threshold's log when it is given at the tempo where the listener
+    // answers `rate` right: a method that holds the child at that rate cannot gather more per answer.
+    // Zero where the listener never reaches that rate.
+    static double information_at_rate(const ListenerKind& kind, double rate) {
+        const double span = 1.0 - kind.guess_rate - kind.lapse_rate;
+        const double f = (rate - kind.guess_rate) / span;
+        if (f <= 0 || f >= 1) {
+            return 0;
+        }
+        const double slope_of_p = span * kind.slope * f * (1 - f);
+        return slope_of_p * slope_of_p / (rate * (1 - rate));
+    }
+
     int answered() const { return answered_; }
 
 private:
