@@ -12,7 +12,8 @@
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2 || args.size() > 5) {
+    // An option such as --help is no record's name: without this check it became one.
+    if (args.size() < 2 || args.size() > 5 || args[1].startsWith(QLatin1Char('-'))) {
         std::fprintf(stderr, "usage: klangor-sample-record RECORD [DAYS] [SESSIONS_PER_DAY] [ATTEMPTS]\n");
         return 2;
     }
