@@ -3,6 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+TSAN_CLANG_BUILD ?= build-tsan-clang
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 55
 CMAKE_GENERATOR ?= Ninja
@@ -47,6 +48,14 @@ test-tsan: setup
 	@cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 		TSAN_OPTIONS="suppressions=$(CURDIR)/tools/thread_suppressions.txt second_deadlock_stack=1 history_size=4" \
 		ctest -j $(JOBS) --output-on-failure -E '$(TSAN_UNSEEN_WAITS)' -LE install
+	@# clang's sanitizer sees those waits: the record thread's own tests run under it. (clang 14's runtime
+	@# stops on an internal check when a test starts processes, so the kill and server tests cannot.)
+	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_CLANG_BUILD) -G "$(CMAKE_GENERATOR)" -DKLANGOR_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKLANGOR_TSAN=ON -DKLANGOR_TEST_TIMEOUT=600 >/dev/null
+	@cmake --build $(TSAN_CLANG_BUILD) -j $(JOBS) --target record_tests
+	@cd $(TSAN_CLANG_BUILD) && QT_QPA_PLATFORM=offscreen \
+		TSAN_OPTIONS="suppressions=$(CURDIR)/tools/thread_suppressions.txt second_deadlock_stack=1 history_size=4" \
+		ctest -j $(JOBS) --output-on-failure -R 'RecordWriterTest'
 
 # The WAV reader under libFuzzer (clang): replay the generated seeds, then fuzz for FUZZ_SECONDS (kept under a minute with start-up).
 test-fuzz: setup
@@ -77,4 +86,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(TSAN_CLANG_BUILD) $(FUZZ_BUILD)
