@@ -105,19 +105,45 @@ EngineCommand tone_at(std::uint32_t time_ms) {
     return command;
 }
 
+// An engine whose output is the reconnecting card on a fake server.
+struct EngineOnFakeServer {
+    explicit EngineOnFakeServer(FakeServer& server)
+        : ways{[&server]() -> std::unique_ptr<AudioDriver> {
+              return std::make_unique<FakeServerCard>(server);
+          }} {
+        auto owned =
+            std::make_unique<AudioDriverReconnecting>(engine.sample_rate(), clock, ways, ways, k_quick);
+        card = owned.get();
+        started = engine.start(std::move(owned));
+    }
+    ~EngineOnFakeServer() { engine.stop(); }
+    EngineOnFakeServer(const EngineOnFakeServer&) = delete;
+    EngineOnFakeServer& operator=(const EngineOnFakeServer&) = delete;
+
+    bool card_waits() const {
+        const auto phase = card->phase();
+        return phase == AudioDriverReconnecting::Phase::ready ||
+               phase == AudioDriverReconnecting::Phase::lost_ready;
+    }
+
+    std::vector<AudioDriverCard::Way> ways;
+    ClockVirtual clock{1000};
+    AudioEngine engine;
+    AudioDriverReconnecting* card = nullptr;
+    bool started = false;
+};
+
 // The server goes away while the card plays and comes back with another latency: the output notices,
 // says so, renders silently meanwhile (so what is sent is still placed and the next pattern may start),
 // and takes up the new stream between two patterns with the new stream's latency. The loss is counted
 // once.
 TEST(CardReconnect, ServerThatGoesAwayAndReturnsIsTakenUpAgainWithItsNewLatency) {
     FakeServer server;
-    const std::vector<AudioDriverCard::Way> ways{
-        [&server]() -> std::unique_ptr<AudioDriver> { return std::make_unique<FakeServerCard>(server); }};
-    ClockVirtual clock(1000);
-    AudioEngine engine;
-    auto owned = std::make_unique<AudioDriverReconnecting>(engine.sample_rate(), clock, ways, ways, k_quick);
-    AudioDriverReconnecting& card = *owned;
-    ASSERT_TRUE(engine.start(std::move(owned)));
+    EngineOnFakeServer output(server);
+    ASSERT_TRUE(output.started);
+    AudioEngine& engine = output.engine;
+    AudioDriverReconnecting& card = *output.card;
+    const ClockVirtual& clock = output.clock;
 
     ASSERT_TRUE(wait_until([&card] { return card.phase() == AudioDriverReconnecting::Phase::ready; }));
     EXPECT_EQ(engine.notice(), AudioDriverReconnecting::k_ready_notice);
@@ -150,13 +176,10 @@ TEST(CardReconnect, ServerThatGoesAwayAndReturnsIsTakenUpAgainWithItsNewLatency)
 TEST(CardReconnect, ServerThatStartsLaterIsTakenUp) {
     FakeServer server;
     server.up.store(false);
-    const std::vector<AudioDriverCard::Way> ways{
-        [&server]() -> std::unique_ptr<AudioDriver> { return std::make_unique<FakeServerCard>(server); }};
-    ClockVirtual clock(1000);
-    AudioEngine engine;
-    auto owned = std::make_unique<AudioDriverReconnecting>(engine.sample_rate(), clock, ways, ways, k_quick);
-    AudioDriverReconnecting& card = *owned;
-    ASSERT_TRUE(engine.start(std::move(owned)));
+    EngineOnFakeServer output(server);
+    ASSERT_TRUE(output.started);
+    AudioEngine& engine = output.engine;
+    AudioDriverReconnecting& card = *output.card;
     ASSERT_TRUE(wait_until([&card] { return card.phase() == AudioDriverReconnecting::Phase::no_card; }));
     EXPECT_EQ(engine.notice(), AudioEngine::k_no_card_notice);
     EXPECT_FALSE(engine.grow_between_patterns());
@@ -167,34 +190,6 @@ TEST(CardReconnect, ServerThatStartsLaterIsTakenUp) {
     EXPECT_EQ(card.losses(), 0);
     engine.stop();
 }
-
-// An engine whose output is the reconnecting card on a fake server.
-struct EngineOnFakeServer {
-    explicit EngineOnFakeServer(FakeServer& server)
-        : ways{[&server]() -> std::unique_ptr<AudioDriver> {
-              return std::make_unique<FakeServerCard>(server);
-          }} {
-        auto owned =
-            std::make_unique<AudioDriverReconnecting>(engine.sample_rate(), clock, ways, ways, k_quick);
-        card = owned.get();
-        started = engine.start(std::move(owned));
-    }
-    ~EngineOnFakeServer() { engine.stop(); }
-    EngineOnFakeServer(const EngineOnFakeServer&) = delete;
-    EngineOnFakeServer& operator=(const EngineOnFakeServer&) = delete;
-
-    bool card_waits() const {
-        const auto phase = card->phase();
-        return phase == AudioDriverReconnecting::Phase::ready ||
-               phase == AudioDriverReconnecting::Phase::lost_ready;
-    }
-
-    std::vector<AudioDriverCard::Way> ways;
-    ClockVirtual clock{1000};
-    AudioEngine engine;
-    AudioDriverReconnecting* card = nullptr;
-    bool started = false;
-};
 
 struct TakeUpCase {
     const char* name;
